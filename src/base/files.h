@@ -1,0 +1,51 @@
+// File operations with Go-worded errors ("open PATH: no such file or
+// directory") and atomic writes (temporary file in the same folder, then
+// rename), so a failure never leaves a half-written file.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+#include "errors/error.h"
+
+namespace nolk::base {
+
+// "OP PATH: <lower-case system text>" for errno; kind kNotFound for ENOENT.
+Error SysError(std::string_view op, std::string_view path, int err);
+
+Result<std::string> ReadFile(const std::string& path);
+// Writes through a temporary file beside path and renames it over path.
+Status WriteFileAtomic(const std::string& path, std::string_view content, mode_t mode = 0644);
+// Plain write (truncate), for files whose partial state does not matter.
+Status WriteFile(const std::string& path, std::string_view content, mode_t mode = 0644);
+Status AppendFile(const std::string& path, std::string_view content);
+// mkdir -p; "mkdir PATH: ..." on failure.
+Status MkdirAll(const std::string& path, mode_t mode = 0755);
+Status RemoveAll(const std::string& path);
+
+bool Exists(const std::string& path);
+bool IsDir(const std::string& path);
+bool IsFile(const std::string& path);  // a regular file (following links)
+
+// The current folder, HOME (or the password entry) and $VAR lookups.
+std::string Cwd();
+std::string HomeDir();
+std::string Getenv(const char* name);  // "" when unset
+
+// A temporary folder "<tmp>/<prefix>XXXXXX" removed when the object goes.
+class ScopedTempDir {
+ public:
+  static Result<ScopedTempDir> Make(const std::string& prefix);
+  ScopedTempDir(ScopedTempDir&&) noexcept;
+  ScopedTempDir& operator=(ScopedTempDir&&) noexcept;
+  ~ScopedTempDir();
+  const std::string& path() const { return path_; }
+  // Keeps the folder (the caller takes it over).
+  std::string Release();
+
+ private:
+  ScopedTempDir() = default;
+  std::string path_;
+};
+
+}  // namespace nolk::base

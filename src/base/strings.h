@@ -1,0 +1,30 @@
+// Small text helpers shared by every family.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace nolk::base {
+
+std::string TrimSpace(std::string_view s);
+std::string TrimRight(std::string_view s, std::string_view chars);
+std::string TrimLeft(std::string_view s, std::string_view chars);
+// Splits on sep; "" gives one empty element (Go's strings.Split).
+std::vector<std::string> Split(std::string_view s, std::string_view sep);
+// Splits on runs of white space, dropping empty fields (Go's strings.Fields).
+std::vector<std::string> Fields(std::string_view s);
+// Lines without their "\n" (a last line without "\n" counts; a trailing "\n" adds none).
+std::vector<std::string> Lines(std::string_view s);
+std::string JoinStrings(const std::vector<std::string>& parts, std::string_view sep);
+std::string ToLower(std::string_view s);
+std::string ToUpper(std::string_view s);
+std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
+// English title case of each word's first letter ("hello world" -> "Hello World").
+std::string Title(std::string_view s);
+// Go's %v of a duration: "10m0s", "1m24s", "5s", "250ms", "1h2m3s".
+std::string FormatDuration(double seconds);
+// The text cut to width bytes: first width-3 bytes and "..." when longer.
+std::string Truncate(std::string_view s, size_t width);
+
+}  // namespace nolk::base

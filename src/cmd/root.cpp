@@ -1,0 +1,25 @@
+#include "cmd/root.h"
+
+#include "cmd/families.h"
+
+namespace nolk::cmd {
+
+void AddAPICommands(cli::Command& parent) {
+  parent.AddCommand("api", "Tools for managing service APIs");
+}
+
+Status Execute(const std::vector<std::string>& args) {
+  cli::App app(kAppName, kAppDescription, kAppVersion);
+  auto& dev = app.Root().AddCommand("dev", "Development tools for Nolk Framework");
+
+  // Under dev: api, sync, the task commands, the environment commands.
+  AddAPICommands(dev);
+
+  // On the root, in help order: build, work, health, issues, reviews, commit,
+  // push, pull, impact, docs, ci, setup, doctor, pkg, release, vm, php, sdk,
+  // test.
+
+  return app.Run(args);
+}
+
+}  // namespace nolk::cmd
