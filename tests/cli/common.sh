@@ -1,0 +1,93 @@
+# Shared by the black-box tests: source it first.
+#   $NOLK   the built binary (set by CTest; defaults to build/release/nolk)
+#   $WORK   a fresh folder, removed at exit
+#   $BIN    a folder of fake programs, first on PATH
+# Helpers:
+#   expect_output "desc" "expected text" cmd args...   stdout must equal the text exactly
+#   expect_status N cmd args...                         exit status must be N
+#   expect_contains "needle" "haystack"
+#   fake_program NAME [exit-status] [stdout-text]       logs argv (one per line, then "--") to $BIN/NAME.log
+#   require PROGRAM                                     skip (77) when missing
+#   git_repo DIR                                        a repository with one commit on main
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+NOLK=${NOLK:-$here/../../build/release/nolk}
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/nolk-cli-XXXXXX")
+trap 'rm -rf "$WORK"' EXIT
+BIN=$WORK/bin
+mkdir -p "$BIN"
+export PATH="$BIN:$PATH"
+export HOME=$WORK/home
+mkdir -p "$HOME"
+export NO_COLOR=1
+export GIT_CONFIG_NOSYSTEM=1
+export GIT_AUTHOR_NAME=Tester GIT_AUTHOR_EMAIL=tester@example.com
+export GIT_COMMITTER_NAME=Tester GIT_COMMITTER_EMAIL=tester@example.com
+git config --global init.defaultBranch main 2>/dev/null
+git config --global user.name Tester
+git config --global user.email tester@example.com
+failures=0
+
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+
+expect_output() {
+  local desc=$1 expected=$2; shift 2
+  local actual
+  actual=$("$@" 2>&1; printf x)
+  actual=${actual%x}
+  if [ "$actual" != "$expected" ]; then
+    fail "$desc"
+    diff <(printf '%s' "$expected") <(printf '%s' "$actual") >&2 || true
+  fi
+}
+
+expect_stdout() {
+  local desc=$1 expected=$2; shift 2
+  local actual
+  actual=$("$@" 2>/dev/null; printf x)
+  actual=${actual%x}
+  if [ "$actual" != "$expected" ]; then
+    fail "$desc"
+    diff <(printf '%s' "$expected") <(printf '%s' "$actual") >&2 || true
+  fi
+}
+
+expect_status() {
+  local want=$1; shift
+  "$@" >/dev/null 2>&1
+  local got=$?
+  [ "$got" -eq "$want" ] || fail "exit status $got, want $want: $*"
+}
+
+expect_contains() {
+  case "$2" in *"$1"*) ;; *) fail "output lacks: $1"; printf '%s\n' "$2" >&2 ;; esac
+}
+
+expect_not_contains() {
+  case "$2" in *"$1"*) fail "output holds: $1"; printf '%s\n' "$2" >&2 ;; *) ;; esac
+}
+
+fake_program() {
+  local name=$1 status=${2:-0} text=${3:-}
+  cat >"$BIN/$name" <<FAKE
+#!/usr/bin/env bash
+for a in "\$@"; do printf '%s\n' "\$a"; done >>"$BIN/$name.log"
+echo -- >>"$BIN/$name.log"
+printf '%s' $(printf '%q' "$text")
+exit $status
+FAKE
+  chmod +x "$BIN/$name"
+}
+
+require() { command -v "$1" >/dev/null 2>&1 || { echo "skipped: $1 missing"; exit 77; }; }
+
+git_repo() {
+  mkdir -p "$1" && git -C "$1" init -q -b main && echo x >"$1/README.md" &&
+    git -C "$1" add . && git -C "$1" commit -qm init
+}
+
+# Call at the end of each test.
+finish() {
+  [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
+  exit 0
+}
