@@ -3,7 +3,9 @@
 // repository and project-name rules, the checksum map, template rendering of
 // the files carried inside the program, and the dry-run block).
 //
-// The release run makes one fresh publisher per `publishers` entry:
+// Everything here is in nolk::release::publishers, as the publishers are;
+// the release settings' own records (release::Config, release::PublisherConfig)
+// stay in nolk::release. The release run makes one fresh publisher per entry:
 //
 //   auto pub = publishers::NewPublisher(entry.Type);       // publishers/table.h
 //   auto rel = NewRelease(version, artifacts, changelog, projectDir);
@@ -39,7 +41,7 @@
 #include "build/build.h"
 #include "errors/error.h"
 
-namespace nolk::release {
+namespace nolk::release::publishers {
 
 // What a publisher runs under: the stop token kills the publishing programs
 // it starts (not the tool probes); out receives the progress and dry-run
@@ -225,4 +227,4 @@ class DryRunBlock {
   size_t width_;
 };
 
-}  // namespace nolk::release
+}  // namespace nolk::release::publishers
