@@ -31,6 +31,7 @@ using ActionFn = std::function<Status()>;
 class Command {
  public:
   Command(std::string name, std::string short_desc, Command* parent);
+  ~Command();
   Command(const Command&) = delete;
   Command& operator=(const Command&) = delete;
 

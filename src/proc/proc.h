@@ -78,7 +78,7 @@ Completion Run(const Options& opts);
 // Runs with stdout captured and returns it; stderr is captured and, on
 // failure, the error reads "<cause>" with the stderr text kept in the
 // Completion only. A convenience for queries whose answer is parsed.
-Result<std::string> Output(std::vector<std::string> argv, std::string dir = {});
+Result<std::string> Capture(std::vector<std::string> argv, std::string dir = {});
 
 // A started child, for supervisors that watch and signal it.
 class Child {

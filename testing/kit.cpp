@@ -1,0 +1,342 @@
+#include "testing/kit.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/strings.h"
+#include "proc/proc.h"
+
+namespace nolk::testing {
+
+namespace {
+
+std::string shellQuote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+}  // namespace
+
+TempDir::TempDir() {
+  std::string base = base::Getenv("TMPDIR");
+  if (base.empty()) base = "/tmp";
+  std::string tmpl = base + "/nolk-test-XXXXXX";
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (::mkdtemp(buf.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp failed";
+  }
+  path_ = buf.data();
+}
+
+TempDir::~TempDir() { (void)base::RemoveAll(path_); }
+
+std::string TempDir::Sub(const std::string& rel) const {
+  std::string p = base::Join({path_, rel});
+  EXPECT_TRUE(base::MkdirAll(p).has_value()) << p;
+  return p;
+}
+
+std::string TempDir::Write(const std::string& rel, const std::string& content) const {
+  std::string p = base::Join({path_, rel});
+  WriteFile(p, content);
+  return p;
+}
+
+std::string ReadFile(const std::string& path) {
+  auto r = base::ReadFile(path);
+  EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text());
+  return r ? *r : "";
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  EXPECT_TRUE(base::MkdirAll(base::DirName(path)).has_value());
+  auto st = base::WriteFile(path, content);
+  EXPECT_TRUE(st.has_value()) << (st ? "" : st.error().text());
+}
+
+std::string Sh(const std::vector<std::string>& argv, const std::string& dir,
+               const std::vector<std::pair<std::string, std::string>>& env) {
+  proc::Options o;
+  o.argv = argv;
+  o.dir = dir;
+  o.env = env;
+  auto c = proc::Run(o);
+  EXPECT_TRUE(c.ok()) << base::JoinStrings(argv, " ") << ": " << c.ErrorText() << "\n" << c.err;
+  return c.out;
+}
+
+// --- git fixtures ---
+
+GitFixture::GitFixture(std::string root) : root_(std::move(root)) {
+  home_ = base::Join({root_, ".fixture-home"});
+  (void)base::MkdirAll(home_);
+  (void)base::WriteFile(base::Join({home_, ".gitconfig"}),
+                        "[user]\n\tname = Tester\n\temail = tester@example.com\n"
+                        "[init]\n\tdefaultBranch = main\n"
+                        "[commit]\n\tgpgsign = false\n"
+                        "[tag]\n\tgpgsign = false\n"
+                        "[advice]\n\tdetachedHead = false\n");
+}
+
+std::vector<std::pair<std::string, std::string>> GitFixture::Env() const {
+  return {{"HOME", home_},
+          {"GIT_CONFIG_NOSYSTEM", "1"},
+          {"GIT_AUTHOR_NAME", "Tester"},
+          {"GIT_AUTHOR_EMAIL", "tester@example.com"},
+          {"GIT_COMMITTER_NAME", "Tester"},
+          {"GIT_COMMITTER_EMAIL", "tester@example.com"},
+          {"GIT_TERMINAL_PROMPT", "0"}};
+}
+
+std::string GitFixture::Git(const std::string& dir, const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {"git"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return Sh(argv, dir, Env());
+}
+
+GitFixture::Builder GitFixture::Repo(const std::string& name) { return Builder(this, name); }
+
+GitFixture::Builder::Builder(GitFixture* f, std::string name)
+    : f_(f), name_(std::move(name)), dir_(base::Join({f->root_, name_})) {
+  if (!base::IsDir(base::Join({dir_, ".git"}))) {
+    (void)base::MkdirAll(dir_);
+    f_->Git(dir_, {"init", "-q", "-b", "main"});
+  }
+}
+
+GitFixture::Builder& GitFixture::Builder::Commit(const std::string& file, const std::string& content,
+                                                 const std::string& message) {
+  WriteFile(base::Join({dir_, file}), content);
+  f_->Git(dir_, {"add", "--", file});
+  f_->Git(dir_, {"commit", "-q", "-m", message.empty() ? "add " + file : message});
+  return *this;
+}
+
+namespace {
+std::string remoteOf(const std::string& root, const std::string& name) {
+  return base::Join({root, ".remotes", name + ".git"});
+}
+}  // namespace
+
+GitFixture::Builder& GitFixture::Builder::Push() {
+  std::string remote = remoteOf(f_->root_, name_);
+  if (!base::IsDir(remote)) {
+    (void)base::MkdirAll(remote);
+    f_->Git(remote, {"init", "-q", "--bare", "-b", "main"});
+    f_->Git(dir_, {"remote", "add", "origin", remote});
+  }
+  f_->Git(dir_, {"push", "-q", "-u", "origin", "HEAD:main"});
+  f_->Git(dir_, {"branch", "-q", "--set-upstream-to=origin/main"});
+  return *this;
+}
+
+GitFixture::Builder& GitFixture::Builder::Ahead(int n) {
+  for (int i = 0; i < n; ++i) {
+    static int counter = 0;
+    Commit("ahead-" + std::to_string(++counter) + ".txt", "ahead\n", "local change");
+  }
+  return *this;
+}
+
+GitFixture::Builder& GitFixture::Builder::Behind(int n) {
+  std::string remote = remoteOf(f_->root_, name_);
+  static int clones = 0;
+  std::string other = base::Join({f_->root_, ".clones", name_ + "-" + std::to_string(++clones)});
+  (void)base::MkdirAll(base::DirName(other));
+  f_->Git(f_->root_, {"clone", "-q", remote, other});
+  for (int i = 0; i < n; ++i) {
+    std::string file = "upstream-" + std::to_string(clones) + "-" + std::to_string(i) + ".txt";
+    WriteFile(base::Join({other, file}), "upstream\n");
+    f_->Git(other, {"add", "--", file});
+    f_->Git(other, {"commit", "-q", "-m", "upstream change"});
+  }
+  f_->Git(other, {"push", "-q", "origin", "HEAD:main"});
+  f_->Git(dir_, {"fetch", "-q"});
+  return *this;
+}
+
+GitFixture::Builder& GitFixture::Builder::Modified(const std::string& file) {
+  std::string p = base::Join({dir_, file});
+  if (!base::Exists(p)) Commit(file, "original\n");
+  (void)base::AppendFile(p, "changed\n");
+  return *this;
+}
+
+GitFixture::Builder& GitFixture::Builder::Untracked(const std::string& file) {
+  WriteFile(base::Join({dir_, file}), "untracked\n");
+  return *this;
+}
+
+GitFixture::Builder& GitFixture::Builder::Staged(const std::string& file) {
+  WriteFile(base::Join({dir_, file}), "staged\n");
+  f_->Git(dir_, {"add", "--", file});
+  return *this;
+}
+
+GitFixture::Builder& GitFixture::Builder::Detach() {
+  f_->Git(dir_, {"checkout", "-q", "--detach"});
+  return *this;
+}
+
+GitFixture::Builder& GitFixture::Builder::NoUpstream() {
+  std::string remote = remoteOf(f_->root_, name_);
+  if (!base::IsDir(remote)) {
+    (void)base::MkdirAll(remote);
+    f_->Git(remote, {"init", "-q", "--bare", "-b", "main"});
+    f_->Git(dir_, {"remote", "add", "origin", remote});
+  } else {
+    proc::Options o;
+    o.argv = {"git", "branch", "--unset-upstream"};
+    o.dir = dir_;
+    o.env = f_->Env();
+    (void)proc::Run(o);
+  }
+  return *this;
+}
+
+GitFixture::Builder& GitFixture::Builder::Tag(const std::string& name) {
+  f_->Git(dir_, {"tag", name});
+  return *this;
+}
+
+std::string GitFixture::Builder::Build() { return dir_; }
+
+// --- fake programs ---
+
+FakeBin::FakeBin(std::string dir) : dir_(std::move(dir)) { (void)base::MkdirAll(dir_); }
+
+void FakeBin::Add(const std::string& name, const FakeProgram& p) {
+  std::string log = base::Join({dir_, name + ".log"});
+  std::string script = "#!/bin/sh\n";
+  script += "for a in \"$@\"; do printf '%s\\n' \"$a\" >>" + shellQuote(log) + "; done\n";
+  script += "echo -- >>" + shellQuote(log) + "\n";
+  if (!p.script.empty()) script += p.script + "\n";
+  if (!p.stdout_text.empty()) script += "printf '%s' " + shellQuote(p.stdout_text) + "\n";
+  if (!p.stderr_text.empty()) script += "printf '%s' " + shellQuote(p.stderr_text) + " >&2\n";
+  script += "exit " + std::to_string(p.exit_code) + "\n";
+  std::string path = base::Join({dir_, name});
+  WriteFile(path, script);
+  ::chmod(path.c_str(), 0755);
+}
+
+void FakeBin::Link(const std::vector<std::string>& real_programs) {
+  for (const auto& name : real_programs) {
+    auto full = proc::LookPath(name);
+    EXPECT_TRUE(full.has_value()) << name;
+    if (!full) continue;
+    std::string link = base::Join({dir_, name});
+    ::unlink(link.c_str());
+    EXPECT_EQ(::symlink(full->c_str(), link.c_str()), 0) << link;
+  }
+}
+
+std::vector<std::vector<std::string>> FakeBin::Calls(const std::string& name) const {
+  std::vector<std::vector<std::string>> calls;
+  auto text = base::ReadFile(base::Join({dir_, name + ".log"}));
+  if (!text) return calls;
+  std::vector<std::string> cur;
+  for (auto& line : base::Lines(*text)) {
+    if (line == "--") {
+      calls.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur.push_back(line);
+    }
+  }
+  return calls;
+}
+
+std::string FakeBin::PathEnv() const {
+  std::string path = base::Getenv("PATH");
+  return path.empty() ? dir_ : dir_ + ":" + path;
+}
+
+// --- loopback HTTP server ---
+
+struct HttpServer::Impl {
+  httplib::Server server;
+  std::thread thread;
+  int port = 0;
+  mutable std::mutex mu;
+  std::map<std::string, Reply> replies;  // "METHOD path"
+  std::vector<Request> requests;
+};
+
+HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) {
+    Request r;
+    r.method = req.method;
+    r.path = req.path;
+    r.body = req.body;
+    for (const auto& [k, v] : req.headers) r.headers[k] = v;
+    Reply reply;
+    bool found = false;
+    {
+      std::lock_guard<std::mutex> lock(impl_->mu);
+      impl_->requests.push_back(r);
+      auto it = impl_->replies.find(req.method + " " + req.path);
+      if (it != impl_->replies.end()) {
+        reply = it->second;
+        found = true;
+      }
+    }
+    if (!found) {
+      res.status = 404;
+      res.set_content("not found", "text/plain");
+      return;
+    }
+    res.status = reply.status;
+    for (const auto& [k, v] : reply.headers) res.set_header(k, v);
+    res.set_content(reply.body, reply.content_type);
+  };
+  impl_->server.Get(".*", handler);
+  impl_->server.Post(".*", handler);
+  impl_->server.Put(".*", handler);
+  impl_->server.Patch(".*", handler);
+  impl_->server.Delete(".*", handler);
+  impl_->server.Options(".*", handler);
+}
+
+HttpServer::~HttpServer() {
+  impl_->server.stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+void HttpServer::On(const std::string& method, const std::string& path, Reply reply) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->replies[method + " " + path] = std::move(reply);
+}
+
+void HttpServer::Start() {
+  impl_->port = impl_->server.bind_to_any_port("127.0.0.1");
+  impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
+  while (!impl_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+std::string HttpServer::Url() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+int HttpServer::port() const { return impl_->port; }
+
+std::vector<HttpServer::Request> HttpServer::Requests() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->requests;
+}
+
+}  // namespace nolk::testing
