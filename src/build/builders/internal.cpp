@@ -1,0 +1,131 @@
+#include "build/builders/internal.h"
+
+#include <dirent.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <iostream>
+
+#include "base/files.h"
+#include "base/paths.h"
+
+namespace nolk::build::builders::internal {
+
+std::ostream& out(const Context& ctx) { return ctx.out ? *ctx.out : std::cout; }
+
+Status mkdirAll(const std::string& path, mode_t mode) {
+  if (path.empty()) return base::SysError("mkdir", path, ENOENT);
+  return base::MkdirAll(path, mode);
+}
+
+bool exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+bool isDir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isRegular(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+Result<std::vector<std::string>> readDirNames(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return base::SysError("open", dir, errno);
+  std::vector<std::string> names;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    names.emplace_back(name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool matchStar(std::string_view pattern, std::string_view name) {
+  // Greedy matching with backtracking to the last star.
+  size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      mark = n;
+    } else if (p < pattern.size() && pattern[p] == name[n]) {
+      p++;
+      n++;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') p++;
+  return p == pattern.size();
+}
+
+std::vector<std::string> glob(const std::string& dir, std::string_view pattern) {
+  std::vector<std::string> out;
+  auto names = readDirNames(dir);
+  if (!names) return out;
+  for (const auto& name : *names) {
+    if (matchStar(pattern, name)) out.push_back(base::Join({dir, name}));
+  }
+  return out;
+}
+
+std::string forProgramIn(const std::string& dir, const std::string& path) {
+  if (base::IsAbs(path) || dir.empty() || base::Abs(dir) == base::Abs(".")) return path;
+  return base::Abs(path);
+}
+
+std::string projectBase(const Config& config) { return base::BaseName(config.ProjectDir); }
+
+namespace {
+
+proc::Completion run(const Context& ctx, std::vector<std::string> argv, const std::string& dir,
+                     std::vector<std::pair<std::string, std::string>> env, bool inherit) {
+  proc::Options opts;
+  opts.argv = std::move(argv);
+  opts.dir = dir;
+  opts.env = std::move(env);
+  opts.in = proc::Input::kNull;
+  opts.stop = ctx.stop;
+  if (inherit) {
+    out(ctx).flush();
+    std::cout.flush();
+    opts.out = proc::Output::kInherit;
+    opts.err = proc::Output::kInherit;
+  } else {
+    opts.out = proc::Output::kCapture;
+    opts.err = proc::Output::kMerge;
+  }
+  return proc::Run(opts);
+}
+
+}  // namespace
+
+proc::Completion runCaptured(const Context& ctx, std::vector<std::string> argv,
+                             const std::string& dir,
+                             std::vector<std::pair<std::string, std::string>> env) {
+  return run(ctx, std::move(argv), dir, std::move(env), false);
+}
+
+proc::Completion runInherit(const Context& ctx, std::vector<std::string> argv,
+                            const std::string& dir,
+                            std::vector<std::pair<std::string, std::string>> env) {
+  return run(ctx, std::move(argv), dir, std::move(env), true);
+}
+
+Error withOutput(const proc::Completion& done, std::string_view prefix) {
+  const Error& cause = done.status.error();
+  return WithText(cause, fmt::format("{}{}\nOutput: {}", prefix, cause.text(), done.out));
+}
+
+}  // namespace nolk::build::builders::internal
