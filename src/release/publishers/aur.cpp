@@ -1,0 +1,152 @@
+#include "release/publishers/aur.h"
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/services.h"
+#include "git/program.h"
+#include "release/publishers/package_values.h"
+#include "release/publishers/publish_steps.h"
+#include "release/publishers/table.h"
+
+namespace nolk::release::publishers {
+
+namespace {
+
+constexpr std::string_view kOp = "aur.Publish";
+constexpr const char* kPkgbuildTemplate = "templates/aur/PKGBUILD.tmpl";
+constexpr const char* kSrcinfoTemplate = "templates/aur/.SRCINFO.tmpl";
+
+struct Plan {
+  AURConfig cfg;
+  std::string repository;
+  std::string packageName;  // without "-bin"
+  std::string version;      // package version
+  base::TemplateData data;
+};
+
+Status dryRunPublish(const Context& ctx, const Plan& p) {
+  DryRunBlock b(ctx.Out(), "AUR Publish");
+  b.Begin();
+  b.Label("Package", p.packageName + "-bin");
+  b.Label("Version", p.version);
+  b.Label("Maintainer", p.cfg.Maintainer);
+  b.Label("Repository", p.repository);
+  b.Blank();
+  auto pkgbuild = renderTemplate(Templates(), kPkgbuildTemplate, p.data);
+  if (!pkgbuild) return Wrap(pkgbuild.error(), "aur.dryRunPublish");
+  b.File("Generated PKGBUILD:", *pkgbuild);
+  b.Blank();
+  auto srcinfo = renderTemplate(Templates(), kSrcinfoTemplate, p.data);
+  if (!srcinfo) return Wrap(srcinfo.error(), "aur.dryRunPublish");
+  b.File("Generated .SRCINFO:", *srcinfo);
+  b.Blank();
+  b.Line("Would push to AUR: " + aurRemote(p.packageName));
+  b.End();
+  return Ok();
+}
+
+Status writeFiles(const std::string& dir, const std::string& pkgbuild, const std::string& srcinfo,
+                  bool atomic) {
+  auto write = atomic ? &base::WriteFileAtomic : &base::WriteFile;
+  if (auto st = write(base::Join({dir, "PKGBUILD"}), pkgbuild, 0644); !st)
+    return Wrapf(st.error(), "{}: failed to write PKGBUILD", kOp);
+  if (auto st = write(base::Join({dir, ".SRCINFO"}), srcinfo, 0644); !st)
+    return Wrapf(st.error(), "{}: failed to write .SRCINFO", kOp);
+  return Ok();
+}
+
+Status pushToAUR(const Context& ctx, const Plan& p, const std::string& pkgbuild,
+                 const std::string& srcinfo) {
+  auto tmp = base::ScopedTempDir::Make("aur-package-");
+  if (!tmp) return Wrapf(tmp.error(), "{}: failed to create temp directory", kOp);
+  const std::string& dir = tmp->path();
+  std::string remote = aurRemote(p.packageName);
+  Say(ctx, "Cloning AUR package " + p.packageName + "-bin...");
+  if (git::Exec("", {"clone", remote, dir}, Discarded(ctx)).ok()) {
+    // A package that does not exist yet clones as an empty repository whose
+    // branch follows the user's default; the AUR takes only master.
+    if (!git::Exec(dir, {"rev-parse", "--verify", "--quiet", "HEAD"}, Discarded(ctx)).ok())
+      git::Exec(dir, {"symbolic-ref", "HEAD", "refs/heads/master"}, Discarded(ctx));
+  } else {
+    // No repository to clone (or no access): start one; the push decides.
+    if (auto c = git::Exec("", {"init", "-b", "master", dir}, Discarded(ctx)); !c.ok())
+      return Wrapf(c.status.error(), "{}: failed to initialize repo", kOp);
+    if (auto c = git::Exec("", {"-C", dir, "remote", "add", "origin", remote}, Discarded(ctx)); !c.ok())
+      return Wrapf(c.status.error(), "{}: failed to add remote", kOp);
+  }
+  if (auto st = writeFiles(dir, pkgbuild, srcinfo, false); !st) return st;
+  if (auto st = CommitAndPush(ctx, dir, kOp, "Update to " + p.version, {"push", "origin", "master"}); !st)
+    return st;
+  Say(ctx, "Published to AUR: https://" + std::string(services::kAurHost) + "/packages/" +
+               p.packageName + "-bin");
+  return Ok();
+}
+
+Status executePublish(const Context& ctx, const Release& release, const Plan& p) {
+  auto pkgbuild = renderTemplate(Templates(), kPkgbuildTemplate, p.data);
+  if (!pkgbuild) return Wrapf(pkgbuild.error(), "{}: failed to render PKGBUILD", kOp);
+  auto srcinfo = renderTemplate(Templates(), kSrcinfoTemplate, p.data);
+  if (!srcinfo) return Wrapf(srcinfo.error(), "{}: failed to render .SRCINFO", kOp);
+  if (OfficialEnabled(p.cfg.Official)) {
+    std::string dir = OfficialOutputDir(*p.cfg.Official, release.ProjectDir, "aur");
+    if (auto st = base::MkdirAll(dir, 0755); !st)
+      return Wrapf(st.error(), "{}: failed to create output directory", kOp);
+    if (auto st = writeFiles(dir, *pkgbuild, *srcinfo, true); !st) return st;
+    Say(ctx, "Wrote AUR files: " + dir);
+    return Ok();
+  }
+  return pushToAUR(ctx, p, *pkgbuild, *srcinfo);
+}
+
+}  // namespace
+
+std::unique_ptr<Publisher> NewAURPublisher() { return std::make_unique<AURPublisher>(); }
+
+AURConfig parseAURConfig(const Loose& extended) {
+  AURConfig c;
+  ReadString(extended, "package", &c.Package);
+  ReadString(extended, "maintainer", &c.Maintainer);
+  c.Official = ReadOfficial(extended);
+  return c;
+}
+
+std::string aurRemote(const std::string& packageName) {
+  return "ssh://aur@" + std::string(services::kAurHost) + "/" + packageName + "-bin.git";
+}
+
+base::TemplateData aurTemplateData(const std::string& projectName, const std::string& repository,
+                                   const Release& release, const AURConfig& cfg) {
+  base::TemplateData data = CommonTemplateData(projectName, repository, release);
+  data.Set("PackageName", cfg.Package.empty() ? projectName : cfg.Package);
+  data.Set("Maintainer", cfg.Maintainer);
+  data.Set("TagPrefix", TagPrefix(release.Version));
+  return data;
+}
+
+Status AURPublisher::Publish(const Context& ctx, const Release& release,
+                             const PublisherConfig& pubCfg, const ReleaseConfig* relCfg,
+                             bool dryRun) const {
+  Plan p;
+  p.cfg = parseAURConfig(pubCfg.Extended);
+  if (p.cfg.Maintainer.empty())
+    return Errorf("{}: maintainer is required (set publish.aur.maintainer in config)", kOp);
+  auto repo = ResolveRepository(release, relCfg);
+  if (!repo) return Wrapf(repo.error(), "{}: could not determine repository", kOp);
+  p.repository = *repo;
+  std::string project = ResolveProjectName(relCfg, p.repository);
+  p.packageName = p.cfg.Package.empty() ? project : p.cfg.Package;
+  p.version = PackageVersion(release.Version);
+  // The PKGBUILD is a shell script that makepkg runs: names stand unquoted
+  // in it, and no value may close a quote or expand.
+  if (auto st = CheckRepository(kOp, p.repository); !st) return st;
+  if (auto st = CheckName(kOp, "project name", project); !st) return st;
+  if (!p.cfg.Package.empty())
+    if (auto st = CheckName(kOp, "package", p.cfg.Package); !st) return st;
+  if (auto st = CheckText(kOp, "maintainer", p.cfg.Maintainer); !st) return st;
+  if (auto st = CheckVersion(kOp, p.version); !st) return st;
+  p.data = aurTemplateData(project, p.repository, release, p.cfg);
+  if (dryRun) return dryRunPublish(ctx, p);
+  return executePublish(ctx, release, p);
+}
+
+}  // namespace nolk::release::publishers

@@ -1,0 +1,137 @@
+#include "release/publishers/homebrew.h"
+
+#include <cctype>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/strings.h"
+#include "release/publishers/package_values.h"
+#include "release/publishers/publish_steps.h"
+#include "release/publishers/table.h"
+
+namespace nolk::release::publishers {
+
+namespace {
+
+constexpr std::string_view kOp = "homebrew.Publish";
+constexpr const char* kFormulaTemplate = "templates/homebrew/formula.rb.tmpl";
+
+struct Plan {
+  HomebrewConfig cfg;
+  std::string repository;
+  std::string version;  // package version
+  base::TemplateData data;
+  std::string formulaClass;
+  std::string fileName;  // mytool.rb
+};
+
+Status dryRunPublish(const Context& ctx, const Plan& p) {
+  DryRunBlock b(ctx.Out(), "Homebrew Publish");
+  b.Begin();
+  b.Label("Formula", p.formulaClass);
+  b.Label("Version", p.version);
+  b.Label("Tap", p.cfg.Tap);
+  b.Label("Repository", p.repository);
+  b.Blank();
+  auto formula = renderTemplate(Templates(), kFormulaTemplate, p.data);
+  if (!formula) return Wrap(formula.error(), "homebrew.dryRunPublish");
+  b.File("Generated formula.rb:", *formula);
+  b.Blank();
+  if (!p.cfg.Tap.empty()) b.Line("Would commit to tap: " + p.cfg.Tap);
+  if (OfficialEnabled(p.cfg.Official)) {
+    const std::string& out = p.cfg.Official->Output;
+    b.Line("Would write files for official PR to: " + (out.empty() ? std::string("dist/homebrew") : out));
+  }
+  b.End();
+  return Ok();
+}
+
+Status commitToTap(const Context& ctx, const Plan& p, const std::string& formula) {
+  auto tmp = base::ScopedTempDir::Make("homebrew-tap-");
+  if (!tmp) return Wrapf(tmp.error(), "{}: failed to create temp directory", kOp);
+  Say(ctx, "Cloning tap " + p.cfg.Tap + "...");
+  if (auto st = GhClone(ctx, p.cfg.Tap, tmp->path()); !st)
+    return Wrapf(st.error(), "{}: failed to clone tap", kOp);
+  std::string dir = base::Join({tmp->path(), "Formula"});
+  if (auto st = base::MkdirAll(dir, 0755); !st)
+    return Wrapf(st.error(), "{}: failed to create Formula directory", kOp);
+  if (auto st = base::WriteFile(base::Join({dir, p.fileName}), formula, 0644); !st)
+    return Wrapf(st.error(), "{}: failed to write formula", kOp);
+  std::string message = "Update " + p.formulaClass + " to " + p.version;
+  if (auto st = CommitAndPush(ctx, tmp->path(), kOp, message, {"push"}); !st) return st;
+  Say(ctx, "Updated Homebrew tap: " + p.cfg.Tap);
+  return Ok();
+}
+
+Status executePublish(const Context& ctx, const Release& release, const Plan& p) {
+  auto formula = renderTemplate(Templates(), kFormulaTemplate, p.data);
+  if (!formula) return Wrapf(formula.error(), "{}: failed to render formula", kOp);
+  if (OfficialEnabled(p.cfg.Official)) {
+    std::string dir = OfficialOutputDir(*p.cfg.Official, release.ProjectDir, "homebrew");
+    if (auto st = base::MkdirAll(dir, 0755); !st)
+      return Wrapf(st.error(), "{}: failed to create output directory", kOp);
+    std::string path = base::Join({dir, p.fileName});
+    if (auto st = base::WriteFileAtomic(path, *formula, 0644); !st)
+      return Wrapf(st.error(), "{}: failed to write formula", kOp);
+    Say(ctx, "Wrote Homebrew formula for official PR: " + path);
+  }
+  if (!p.cfg.Tap.empty()) return commitToTap(ctx, p, *formula);
+  return Ok();
+}
+
+}  // namespace
+
+std::unique_ptr<Publisher> NewHomebrewPublisher() { return std::make_unique<HomebrewPublisher>(); }
+
+HomebrewConfig parseHomebrewConfig(const Loose& extended) {
+  HomebrewConfig c;
+  ReadString(extended, "tap", &c.Tap);
+  ReadString(extended, "formula", &c.Formula);
+  c.Official = ReadOfficial(extended);
+  return c;
+}
+
+std::string toFormulaClass(std::string_view name) {
+  std::string out;
+  for (const std::string& part : base::Split(name, "-")) {
+    if (part.empty()) continue;
+    out += static_cast<char>(std::toupper(static_cast<unsigned char>(part[0])));
+    out += part.substr(1);
+  }
+  return out;
+}
+
+base::TemplateData homebrewTemplateData(const std::string& projectName, const std::string& repository,
+                                        const Release& release, const HomebrewConfig& cfg) {
+  base::TemplateData data = CommonTemplateData(projectName, repository, release);
+  data.Set("FormulaClass", toFormulaClass(cfg.Formula.empty() ? projectName : cfg.Formula));
+  return data;
+}
+
+Status HomebrewPublisher::Publish(const Context& ctx, const Release& release,
+                                  const PublisherConfig& pubCfg, const ReleaseConfig* relCfg,
+                                  bool dryRun) const {
+  Plan p;
+  p.cfg = parseHomebrewConfig(pubCfg.Extended);
+  if (p.cfg.Tap.empty() && !OfficialEnabled(p.cfg.Official))
+    return Errorf("{}: tap is required (set publish.homebrew.tap in config)", kOp);
+  auto repo = ResolveRepository(release, relCfg);
+  if (!repo) return Wrapf(repo.error(), "{}: could not determine repository", kOp);
+  p.repository = *repo;
+  std::string project = ResolveProjectName(relCfg, p.repository);
+  p.version = PackageVersion(release.Version);
+  // The formula is Ruby: keep every value from closing its string or
+  // interpolating code.
+  if (auto st = CheckRepository(kOp, p.repository); !st) return st;
+  if (auto st = CheckName(kOp, "project name", project); !st) return st;
+  if (!p.cfg.Formula.empty())
+    if (auto st = CheckName(kOp, "formula", p.cfg.Formula); !st) return st;
+  if (auto st = CheckVersion(kOp, p.version); !st) return st;
+  p.data = homebrewTemplateData(project, p.repository, release, p.cfg);
+  p.formulaClass = *p.data.Text("FormulaClass");
+  p.fileName = base::ToLower(p.formulaClass) + ".rb";
+  if (dryRun) return dryRunPublish(ctx, p);
+  return executePublish(ctx, release, p);
+}
+
+}  // namespace nolk::release::publishers

@@ -1,0 +1,130 @@
+#include "release/publishers/scoop.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "release/publishers/package_values.h"
+#include "release/publishers/publish_steps.h"
+#include "release/publishers/table.h"
+
+namespace nolk::release::publishers {
+
+namespace {
+
+constexpr std::string_view kOp = "scoop.Publish";
+constexpr const char* kManifestTemplate = "templates/scoop/manifest.json.tmpl";
+
+struct Plan {
+  ScoopConfig cfg;
+  std::string repository;
+  std::string packageName;
+  std::string version;  // package version
+  base::TemplateData data;
+  std::string fileName;  // tool.json
+};
+
+Status dryRunPublish(const Context& ctx, const Plan& p) {
+  DryRunBlock b(ctx.Out(), "Scoop Publish");
+  b.Begin();
+  b.Label("Package", p.packageName);
+  b.Label("Version", p.version);
+  b.Label("Bucket", p.cfg.Bucket);
+  b.Label("Repository", p.repository);
+  b.Blank();
+  auto manifest = renderTemplate(Templates(), kManifestTemplate, p.data);
+  if (!manifest) return Wrap(manifest.error(), "scoop.dryRunPublish");
+  b.File("Generated manifest.json:", *manifest);
+  b.Blank();
+  if (!p.cfg.Bucket.empty()) b.Line("Would commit to bucket: " + p.cfg.Bucket);
+  if (OfficialEnabled(p.cfg.Official)) {
+    const std::string& out = p.cfg.Official->Output;
+    b.Line("Would write files for official PR to: " + (out.empty() ? std::string("dist/scoop") : out));
+  }
+  b.End();
+  return Ok();
+}
+
+// Any answer but "does not exist" counts as the bucket having the folder.
+bool hasBucketFolder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
+Status commitToBucket(const Context& ctx, const Plan& p, const std::string& manifest) {
+  auto tmp = base::ScopedTempDir::Make("scoop-bucket-");
+  if (!tmp) return Wrapf(tmp.error(), "{}: failed to create temp directory", kOp);
+  Say(ctx, "Cloning bucket " + p.cfg.Bucket + "...");
+  if (auto st = GhClone(ctx, p.cfg.Bucket, tmp->path()); !st)
+    return Wrapf(st.error(), "{}: failed to clone bucket", kOp);
+  std::string dir = base::Join({tmp->path(), "bucket"});
+  if (!hasBucketFolder(dir)) dir = tmp->path();
+  if (auto st = base::WriteFile(base::Join({dir, p.fileName}), manifest, 0644); !st)
+    return Wrapf(st.error(), "{}: failed to write manifest", kOp);
+  std::string message = "Update " + p.packageName + " to " + p.version;
+  if (auto st = CommitAndPush(ctx, tmp->path(), kOp, message, {"push"}); !st) return st;
+  Say(ctx, "Updated Scoop bucket: " + p.cfg.Bucket);
+  return Ok();
+}
+
+Status executePublish(const Context& ctx, const Release& release, const Plan& p) {
+  auto manifest = renderTemplate(Templates(), kManifestTemplate, p.data);
+  if (!manifest) return Wrapf(manifest.error(), "{}: failed to render manifest", kOp);
+  if (OfficialEnabled(p.cfg.Official)) {
+    std::string dir = OfficialOutputDir(*p.cfg.Official, release.ProjectDir, "scoop");
+    if (auto st = base::MkdirAll(dir, 0755); !st)
+      return Wrapf(st.error(), "{}: failed to create output directory", kOp);
+    std::string path = base::Join({dir, p.fileName});
+    if (auto st = base::WriteFileAtomic(path, *manifest, 0644); !st)
+      return Wrapf(st.error(), "{}: failed to write manifest", kOp);
+    Say(ctx, "Wrote Scoop manifest for official PR: " + path);
+  }
+  if (!p.cfg.Bucket.empty()) return commitToBucket(ctx, p, *manifest);
+  return Ok();
+}
+
+}  // namespace
+
+std::unique_ptr<Publisher> NewScoopPublisher() { return std::make_unique<ScoopPublisher>(); }
+
+ScoopConfig parseScoopConfig(const Loose& extended) {
+  ScoopConfig c;
+  ReadString(extended, "bucket", &c.Bucket);
+  c.Official = ReadOfficial(extended);
+  return c;
+}
+
+base::TemplateData scoopTemplateData(const std::string& projectName, const std::string& repository,
+                                     const Release& release) {
+  base::TemplateData data = CommonTemplateData(projectName, repository, release);
+  data.Set("PackageName", projectName);
+  data.Set("TagPrefix", TagPrefix(release.Version));
+  EscapeFields(data,
+               {"PackageName", "Description", "Repository", "Version", "License", "BinaryName", "Tag",
+                "TagPrefix", "SourceWeb"},
+               &JsonEscape);
+  return data;
+}
+
+Status ScoopPublisher::Publish(const Context& ctx, const Release& release,
+                               const PublisherConfig& pubCfg, const ReleaseConfig* relCfg,
+                               bool dryRun) const {
+  Plan p;
+  p.cfg = parseScoopConfig(pubCfg.Extended);
+  if (p.cfg.Bucket.empty() && !OfficialEnabled(p.cfg.Official))
+    return Errorf("{}: bucket is required (set publish.scoop.bucket in config)", kOp);
+  auto repo = ResolveRepository(release, relCfg);
+  if (!repo) return Wrapf(repo.error(), "{}: could not determine repository", kOp);
+  p.repository = *repo;
+  if (auto st = CheckRepository(kOp, p.repository); !st) return st;
+  p.packageName = ResolveProjectName(relCfg, p.repository);
+  p.version = PackageVersion(release.Version);
+  p.data = scoopTemplateData(p.packageName, p.repository, release);
+  p.fileName = p.packageName + ".json";
+  if (dryRun) return dryRunPublish(ctx, p);
+  return executePublish(ctx, release, p);
+}
+
+}  // namespace nolk::release::publishers
