@@ -6,4 +6,11 @@
 
 namespace nolk::cmd {
 
+void AddWorkCommand(cli::App& app);
+void AddHealthCommand(cli::App& app);
+void AddCommitCommand(cli::App& app);
+void AddPushCommand(cli::App& app);
+void AddPullCommand(cli::App& app);
+void AddImpactCommand(cli::App& app);
+
 }  // namespace nolk::cmd

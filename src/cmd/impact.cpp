@@ -1,0 +1,164 @@
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <set>
+
+#include "cmd/families.h"
+#include "cmd/health.h"
+#include "cmd/workspace_common.h"
+#include "term/palette.h"
+
+#if defined(__APPLE__)
+#include <crt_externs.h>
+#endif
+
+namespace nolk::cmd {
+namespace {
+
+struct ImpactFlags {
+  std::string registry;
+};
+
+// The process's own argument words (argv[0] first). impact reads its subject
+// from them rather than from the flag parser.
+std::vector<std::string> processArgs() {
+  std::vector<std::string> args;
+#if defined(__APPLE__)
+  char** argv = *_NSGetArgv();
+  for (int i = 0; i < *_NSGetArgc(); ++i) args.emplace_back(argv[i]);
+#else
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t start = 0;
+  while (start < raw.size()) {
+    size_t end = raw.find('\0', start);
+    if (end == std::string::npos) end = raw.size();
+    args.push_back(raw.substr(start, end - start));
+    start = end + 1;
+  }
+#endif
+  return args;
+}
+
+std::string descriptionPart(const repos::Registry& registry, const std::string& name) {
+  const repos::Repo* repo = registry.Get(name);
+  if (!repo || repo->Description.empty()) return "";
+  return term::dimStyle.Render(" - " + truncate(repo->Description, 40));
+}
+
+}  // namespace
+
+std::map<std::string, std::vector<std::string>> buildDependentsGraph(const repos::Registry& registry) {
+  std::map<std::string, std::vector<std::string>> graph;
+  for (const repos::Repo* repo : registry.List()) {
+    for (const auto& dep : repo->DependsOn) graph[dep].push_back(repo->Name);
+  }
+  return graph;
+}
+
+std::vector<std::string> findAllDependents(
+    const std::string& repoName, const std::map<std::string, std::vector<std::string>>& dependents) {
+  std::vector<std::string> result;
+  std::set<std::string> seen{repoName};
+  // An explicit stack of (name, next index) keeps deep chains off the call stack.
+  std::vector<std::pair<const std::vector<std::string>*, size_t>> stack;
+  static const std::vector<std::string> none;
+  auto listOf = [&](const std::string& name) {
+    auto it = dependents.find(name);
+    return it == dependents.end() ? &none : &it->second;
+  };
+  stack.emplace_back(listOf(repoName), 0);
+  while (!stack.empty()) {
+    auto& [list, next] = stack.back();
+    if (next >= list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const std::string& name = (*list)[next++];
+    if (!seen.insert(name).second) continue;
+    result.push_back(name);
+    stack.emplace_back(listOf(name), 0);
+  }
+  return result;
+}
+
+std::string impactRepoName(const std::vector<std::string>& processArgs) {
+  for (size_t i = 2; i < processArgs.size(); ++i) {
+    const std::string& word = processArgs[i];
+    if (word.empty() || word[0] != '-') return word;
+  }
+  return "";
+}
+
+nolk::Status runImpact(const std::string& registryPath, const std::string& repoName) {
+  std::string path = registryPath;
+  if (path.empty()) {
+    auto found = repos::FindRegistry();
+    if (!found) return Errorf("impact analysis requires repos.yaml with dependency information");
+    path = *found;
+  }
+  auto reg = repos::LoadRegistry(path);
+  if (!reg) return Wrap(reg.error(), "failed to load registry");
+  const repos::Repo* repo = reg->Get(repoName);
+  if (!repo) return Errorf("repo '{}' not found in registry", repoName);
+
+  auto graph = buildDependentsGraph(*reg);
+  std::vector<std::string> direct;
+  if (auto it = graph.find(repoName); it != graph.end()) {
+    // A repository listing itself is no dependent of its own.
+    std::copy_if(it->second.begin(), it->second.end(), std::back_inserter(direct),
+                 [&](const std::string& n) { return n != repoName; });
+  }
+  std::vector<std::string> all = findAllDependents(repoName, graph);
+  std::set<std::string> directSet(direct.begin(), direct.end());
+  std::vector<std::string> indirect;
+  for (const auto& name : all) {
+    if (!directSet.count(name)) indirect.push_back(name);
+  }
+  std::sort(direct.begin(), direct.end());
+  direct.erase(std::unique(direct.begin(), direct.end()), direct.end());
+  std::sort(indirect.begin(), indirect.end());
+
+  std::ostream& out = std::cout;
+  out << "\n"
+      << term::dimStyle.Render("Impact analysis for") << " " << term::repoNameStyle.Render(repoName)
+      << "\n";
+  if (!repo->Description.empty()) out << term::dimStyle.Render(repo->Description) << "\n";
+  out << "\n";
+  if (all.empty()) {
+    out << term::impactSafeStyle.Render("✓") << " No repos depend on " << repoName << "\n";
+    return Ok();
+  }
+  auto block = [&](const term::Style& style, std::string_view mark, const char* what,
+                   const std::vector<std::string>& names) {
+    if (names.empty()) return;
+    out << style.Render(mark) << " " << names.size() << " " << what << ":\n";
+    for (const auto& name : names) out << "    " << name << descriptionPart(*reg, name) << "\n";
+    out << "\n";
+  };
+  block(term::impactDirectStyle, "●", "direct dependent(s)", direct);
+  block(term::impactIndirectStyle, "○", "transitive dependent(s)", indirect);
+  out << term::dimStyle.Render("Summary:") << " Changes to " << term::repoNameStyle.Render(repoName)
+      << " affect "
+      << term::impactDirectStyle.Render(fmt::format("{}/{} repos", all.size(), reg->Repos.size() - 1))
+      << "\n";
+  return Ok();
+}
+
+void AddImpactCommand(cli::App& app) {
+  auto flags = std::make_shared<ImpactFlags>();
+  auto& cmd = app.Root().AddCommand("impact", "Show impact of changing a repo");
+  cmd.LongDescription(
+      "Analyzes the dependency graph to show which repos\n"
+      "would be affected by changes to the specified repo.");
+  cmd.StringFlag("registry", "Path to repos.yaml (auto-detected if not specified)", &flags->registry);
+  cmd.Action([flags] {
+    std::string name = impactRepoName(processArgs());
+    if (name.empty()) return nolk::Status(Errorf("usage: nolk impact <repo-name>"));
+    return runImpact(flags->registry, name);
+  });
+}
+
+}  // namespace nolk::cmd

@@ -1,0 +1,81 @@
+#include "cmd/workspace_common.h"
+
+#include <fmt/format.h>
+
+#include <iostream>
+
+#include "base/files.h"
+#include "base/strings.h"
+#include "term/palette.h"
+
+namespace nolk::cmd {
+
+Result<Workspace> openWorkspace(const std::string& registryFlag) {
+  Workspace ws;
+  std::string path = registryFlag;
+  if (path.empty()) {
+    if (auto found = repos::FindRegistry()) path = *found;
+  }
+  if (!path.empty()) {
+    auto reg = repos::LoadRegistry(path);
+    if (!reg) return Wrap(reg.error(), "failed to load registry");
+    ws.registry = std::move(*reg);
+    ws.registryPath = path;
+    return ws;
+  }
+  ws.scannedDir = base::Cwd();
+  auto reg = repos::ScanDirectory(ws.scannedDir);
+  if (!reg) return Wrap(reg.error(), "failed to scan directory");
+  ws.registry = std::move(*reg);
+  return ws;
+}
+
+std::string workspaceLine(const Workspace& ws) {
+  if (ws.scanned()) return term::dimStyle.Render("Scanning:") + " " + ws.scannedDir;
+  return term::dimStyle.Render("Registry:") + " " + ws.registryPath;
+}
+
+GitRepos gitRepos(const repos::Registry& registry) {
+  GitRepos out;
+  for (const repos::Repo* repo : registry.List()) {
+    if (!repo->IsGitRepo()) continue;
+    out.paths.push_back(repo->Path);
+    out.names[repo->Path] = repo->Name;
+  }
+  return out;
+}
+
+bool confirm(const std::string& prompt, std::istream& in, std::ostream& out) {
+  out << prompt << " [y/N] " << std::flush;
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  auto words = base::Fields(line);
+  if (words.empty()) return false;
+  std::string answer = base::ToLower(words[0]);
+  return answer == "y" || answer == "yes";
+}
+
+bool confirm(const std::string& prompt) { return confirm(prompt, std::cin, std::cout); }
+
+std::string formatAge(std::chrono::system_clock::time_point t,
+                      std::chrono::system_clock::time_point now) {
+  using namespace std::chrono;
+  auto d = now - t;
+  double hours = duration<double, std::ratio<3600>>(d).count();
+  if (hours < 1) return fmt::format("{}m ago", duration_cast<minutes>(d).count());
+  if (hours < 24) return fmt::format("{}h ago", static_cast<long long>(hours));
+  if (hours < 168) return fmt::format("{}d ago", static_cast<long long>(hours / 24));
+  if (hours < 720) return fmt::format("{}w ago", static_cast<long long>(hours / 168));
+  return fmt::format("{}mo ago", static_cast<long long>(hours / 720));
+}
+
+std::string formatAge(std::chrono::system_clock::time_point t) {
+  return formatAge(t, std::chrono::system_clock::now());
+}
+
+std::string truncate(std::string_view s, size_t max) {
+  if (s.size() <= max) return std::string(s);
+  return std::string(s.substr(0, max - 3)) + "...";
+}
+
+}  // namespace nolk::cmd

@@ -1,0 +1,64 @@
+// What the workspace commands share: the registry road (the --registry file,
+// else the found repos.yaml, else a scan of the working folder), the git
+// repositories of a registry, the yes/no prompt and two text helpers.
+//
+//   auto ws = openWorkspace(registryFlag);
+//   if (!ws) return ws.error();      // "failed to load registry: ..." etc.
+//   std::cout << workspaceLine(*ws) << "\n";
+//   auto repos = gitRepos(ws->registry);
+#pragma once
+
+#include <chrono>
+#include <iosfwd>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/error.h"
+#include "repos/registry.h"
+
+namespace nolk::cmd {
+
+struct Workspace {
+  repos::Registry registry;
+  // The registry file in use, or "" when the working folder was scanned.
+  std::string registryPath;
+  // The working folder when it was scanned.
+  std::string scannedDir;
+  bool scanned() const { return registryPath.empty(); }
+};
+
+// The registry road: --registry's file, else FindRegistry's, else a scan of
+// the working folder. Fails with "failed to load registry: ..." or
+// "failed to scan directory: ...".
+Result<Workspace> openWorkspace(const std::string& registryFlag);
+
+// "Registry: PATH" or "Scanning: DIR", the label in dimStyle; no line end.
+std::string workspaceLine(const Workspace& ws);
+
+// The entries whose IsGitRepo holds, as folders (in registry order) and the
+// folder-to-name map the git library takes.
+struct GitRepos {
+  std::vector<std::string> paths;
+  std::map<std::string, std::string> names;
+  bool empty() const { return paths.empty(); }
+};
+GitRepos gitRepos(const repos::Registry& registry);
+
+// Prints "QUESTION [y/N] ", reads one line from in, and is true only when its
+// first word is "y" or "yes" in any case. End of input is no.
+bool confirm(const std::string& prompt, std::istream& in, std::ostream& out);
+bool confirm(const std::string& prompt);  // standard input and output
+
+// "%dm ago", "%dh ago", "%dd ago", "%dw ago" or "%dmo ago" for the time
+// passed since t.
+std::string formatAge(std::chrono::system_clock::time_point t,
+                      std::chrono::system_clock::time_point now);
+std::string formatAge(std::chrono::system_clock::time_point t);
+
+// s when at most max bytes, else its first max-3 bytes and "..." (bytes, not
+// characters; max is at least 3).
+std::string truncate(std::string_view s, size_t max);
+
+}  // namespace nolk::cmd
