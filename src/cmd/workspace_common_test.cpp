@@ -1,0 +1,89 @@
+#include "cmd/workspace_common.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cmd/work.h"
+#include "term/style.h"
+
+namespace nolk::cmd {
+namespace {
+
+TEST(Confirm, FirstWordDecides) {
+  struct Case {
+    std::string input;
+    bool want;
+  } cases[] = {
+      {"y\n", true},      {"Y\n", true},        {"yes\n", true},  {"YES\n", true},
+      {"  yes  \n", true}, {"yes please\n", true}, {"y", true},      {"\n", false},
+      {"", false},        {"n\n", false},       {"yess\n", false}, {"no yes\n", false},
+      {"\tyEs\n", true},
+  };
+  for (const auto& c : cases) {
+    std::istringstream in(c.input);
+    std::ostringstream out;
+    EXPECT_EQ(confirm("Push all?", in, out), c.want) << "input " << c.input;
+    EXPECT_EQ(out.str(), "Push all? [y/N] ");
+  }
+}
+
+TEST(FormatAge, Boundaries) {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  struct Case {
+    system_clock::duration ago;
+    std::string want;
+  } cases[] = {
+      {minutes(59) + seconds(59), "59m ago"},
+      {hours(1), "1h ago"},
+      {hours(24), "1d ago"},
+      {hours(24 * 6 + 23), "6d ago"},
+      {hours(24 * 7), "1w ago"},
+      {hours(24 * 29), "4w ago"},
+      {hours(24 * 30), "1mo ago"},
+      {hours(24 * 365), "12mo ago"},
+      {-seconds(30), "0m ago"},
+      {-(minutes(5) + seconds(30)), "-5m ago"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(formatAge(now - c.ago, now), c.want);
+}
+
+TEST(Truncate, CountsBytes) {
+  std::string s60(60, 'a');
+  EXPECT_EQ(truncate(s60, 60), s60);
+  EXPECT_EQ(truncate(s60 + "b", 60), std::string(57, 'a') + "...");
+  EXPECT_EQ(truncate(std::string(41, 'x'), 40), std::string(37, 'x') + "...");
+  EXPECT_EQ(truncate(std::string(40, 'x'), 40), std::string(40, 'x'));
+}
+
+TEST(PrintStatusTable, ColourKeepsTheColumns) {
+  std::vector<git::RepoStatus> rows(3);
+  rows[0].Name = "a";
+  rows[0].Modified = 12;
+  rows[1].Name = "eleven-char";
+  rows[1].Ahead = 3;
+  rows[1].Staged = 1;
+  rows[2].Name = "broken";
+  rows[2].Error = Errorf("exit status 128");
+
+  term::SetColorEnabled(false);
+  std::ostringstream plain;
+  printStatusTable(rows, plain);
+  term::SetColorEnabled(true);
+  std::ostringstream coloured;
+  printStatusTable(rows, coloured);
+  term::SetColorEnabled(false);
+
+  EXPECT_NE(coloured.str(), plain.str());
+  EXPECT_EQ(term::StripEscapes(coloured.str()), plain.str());
+  EXPECT_EQ(plain.str(),
+            "Repo         Modified  Untracked  Staged  Ahead\n"
+            "─────────────────────────────────────────────────\n"
+            " a                  12          0       0      0 \n"
+            " eleven-char         0          0       1      3 \n"
+            " broken        error: exit status 128\n");
+}
+
+}  // namespace
+}  // namespace nolk::cmd
