@@ -6,11 +6,13 @@
 
 namespace nolk::cmd {
 
+void AddBuildCommand(cli::App& app);
 void AddWorkCommand(cli::App& app);
 void AddHealthCommand(cli::App& app);
 void AddCommitCommand(cli::App& app);
 void AddPushCommand(cli::App& app);
 void AddPullCommand(cli::App& app);
 void AddImpactCommand(cli::App& app);
+void AddTestCommand(cli::App& app);
 
 }  // namespace nolk::cmd

@@ -18,12 +18,14 @@ Status Execute(const std::vector<std::string>& args) {
   // On the root, in help order: build, work, health, issues, reviews, commit,
   // push, pull, impact, docs, ci, setup, doctor, pkg, release, vm, php, sdk,
   // test.
+  AddBuildCommand(app);
   AddWorkCommand(app);
   AddHealthCommand(app);
   AddCommitCommand(app);
   AddPushCommand(app);
   AddPullCommand(app);
   AddImpactCommand(app);
+  AddTestCommand(app);
 
   return app.Run(args);
 }
