@@ -221,7 +221,7 @@ struct Child::State {
 
 namespace {
 
-Result<std::unique_ptr<Child::State>> spawn(const Options& opts) {
+Result<std::unique_ptr<Child::State>> spawn(const Options& opts, bool wakeable) {
   ignoreSigpipe();
   if (opts.argv.empty()) return Error("exec: no command", ErrorKind::kStartFailed);
   auto path = lookPathIn(opts.argv[0], lookupPathVar(opts));
@@ -375,16 +375,18 @@ Result<std::unique_ptr<Child::State>> spawn(const Options& opts) {
   r.pidfd.reset(platform::OpenProcessFd(pid));
   child_ends.clear();
 
-  if (opts.stop.stop_possible()) {
+  if (wakeable || opts.stop.stop_possible()) {
     auto p = makePipe();
     if (p) {
       r.wake = std::move(p->read);
       r.wake_write = std::move(p->write);
-      int wfd = r.wake_write.get();
-      state->stop_cb.emplace(opts.stop, std::function<void()>([wfd] {
-                               char c = 1;
-                               (void)!::write(wfd, &c, 1);
-                             }));
+      if (opts.stop.stop_possible()) {
+        int wfd = r.wake_write.get();
+        state->stop_cb.emplace(opts.stop, std::function<void()>([wfd] {
+                                 char c = 1;
+                                 (void)!::write(wfd, &c, 1);
+                               }));
+      }
     }
   }
   return state;
@@ -421,6 +423,7 @@ void Child::State::pumpLoop() {
       std::lock_guard<std::mutex> lock(mu);
       if (!reaped) ::kill(r.group ? -r.pid : r.pid, SIGTERM);
     }
+    std::lock_guard<std::mutex> lock(mu);
     kill_at = Clock::now() + r.grace;
   };
 
@@ -502,8 +505,11 @@ void Child::State::pumpLoop() {
   r.in.reset();
   if (!exited) reap(true);
   if (canceled && r.group && !killed) {
-    // The leader is gone; make sure nothing of its group outlives it.
-    ::kill(-r.pid, SIGKILL);
+    // The leader is gone; the rest of its group gets what is left of the grace.
+    while (platform::GroupHasLiveMembers(r.pid) && Clock::now() < *kill_at) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (platform::GroupHasLiveMembers(r.pid)) ::kill(-r.pid, SIGKILL);
   }
 
   Completion c;
@@ -533,7 +539,7 @@ void Child::State::pumpLoop() {
 }
 
 Completion Run(const Options& opts) {
-  auto st = spawn(opts);
+  auto st = spawn(opts, false);
   if (!st) {
     Completion c;
     c.status = st.error();
@@ -553,7 +559,7 @@ Result<std::string> Capture(std::vector<std::string> argv, std::string dir) {
 }
 
 Result<Child> Start(const Options& opts) {
-  auto st = spawn(opts);
+  auto st = spawn(opts, true);
   if (!st) return st.error();
   Child::State* s = st->get();
   s->pump = std::thread([s] { s->pumpLoop(); });
@@ -598,28 +604,15 @@ std::optional<Completion> Child::Poll() {
 }
 
 Completion Child::Terminate(std::chrono::steady_clock::duration grace) {
-  auto until = std::chrono::steady_clock::now() + grace;
-  state_->signalChild(SIGTERM);
-  bool killed = false;
   {
-    std::unique_lock<std::mutex> lock(state_->mu);
-    if (!state_->cv.wait_until(lock, until, [&] { return state_->done; })) {
-      killed = true;
-      if (!state_->reaped) {
-        ::kill(state_->run.group ? -state_->run.pid : state_->run.pid, SIGKILL);
-      }
-    }
+    std::lock_guard<std::mutex> lock(state_->mu);
+    state_->run.grace = grace;
   }
-  Completion c = Wait();
-  if (state_->run.group && !killed) {
-    // The leader is gone; give the rest of its group the same grace.
-    pid_t pgid = state_->run.pid;
-    while (platform::GroupHasLiveMembers(pgid) && std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (platform::GroupHasLiveMembers(pgid)) ::kill(-pgid, SIGKILL);
+  if (state_->run.wake_write.valid()) {
+    char c = 1;
+    (void)!::write(state_->run.wake_write.get(), &c, 1);
   }
-  return c;
+  return Wait();
 }
 
 }  // namespace nolk::proc

@@ -1,1 +1,200 @@
+#include "proc/proc.h"
+
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/files.h"
+#include "testing/kit.h"
+
+namespace nolk::proc {
+namespace {
+
+using namespace std::chrono_literals;
+
+Options sh(const std::string& script) {
+  Options o;
+  o.argv = {"sh", "-c", script};
+  return o;
+}
+
+TEST(Run, BothStreamsAndExitStatus) {
+  auto c = proc::Run(sh("echo out; echo err >&2; exit 3"));
+  EXPECT_EQ(c.out, "out\n");
+  EXPECT_EQ(c.err, "err\n");
+  EXPECT_EQ(c.exit_code, 3);
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.status.error().text(), "exit status 3");
+  EXPECT_TRUE(c.status.error().Is(ErrorKind::kExit));
+  EXPECT_FALSE(c.status.error().Is(ErrorKind::kStartFailed));
+}
+
+TEST(Run, MissingProgramIsAStartFailure) {
+  Options o;
+  o.argv = {"nolk-no-such-program", "x"};
+  auto c = proc::Run(o);
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.status.error().text(), "exec: \"nolk-no-such-program\": executable file not found in $PATH");
+  EXPECT_TRUE(c.status.error().Is(ErrorKind::kNotFound));
+  EXPECT_FALSE(c.status.error().Is(ErrorKind::kExit));
+  EXPECT_EQ(LookPath("nolk-no-such-program").error().text(),
+            "exec: \"nolk-no-such-program\": executable file not found in $PATH");
+}
+
+TEST(Run, MissingWorkingFolder) {
+  Options o = sh("true");
+  o.dir = "/nonexistent/nolk";
+  auto c = proc::Run(o);
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.status.error().text(), "chdir /nonexistent/nolk: no such file or directory");
+}
+
+TEST(Run, LargeOutputOnBothStreamsDoesNotDeadlock) {
+  // 4 MiB on each stream, interleaved: far beyond a pipe buffer.
+  auto c = proc::Run(sh("i=0; while [ $i -lt 64 ]; do head -c 65536 /dev/zero; head -c 65536 /dev/zero >&2; i=$((i+1)); done"));
+  ASSERT_TRUE(c.ok()) << c.ErrorText();
+  EXPECT_EQ(c.out.size(), 64u * 65536u);
+  EXPECT_EQ(c.err.size(), 64u * 65536u);
+}
+
+TEST(Run, EnvironmentOverridesReplaceInherited) {
+  ::setenv("NOLK_TEST_VAR", "inherited", 1);
+  Options o = sh("env | grep '^NOLK_TEST_VAR=' ; echo \"$NOLK_OTHER\"");
+  o.env = {{"NOLK_TEST_VAR", "override"}, {"NOLK_OTHER", "new"}};
+  auto c = proc::Run(o);
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c.out, "NOLK_TEST_VAR=override\nnew\n");
+  ::unsetenv("NOLK_TEST_VAR");
+}
+
+TEST(Run, WorkingFolderStdinAndModes) {
+  testing::TempDir tmp;
+  Options o = sh("pwd; cat; echo e >&2");
+  o.dir = tmp.path();
+  o.in = Input::kText;
+  o.input = "fed\n";
+  o.err = Output::kMerge;
+  auto c = proc::Run(o);
+  ASSERT_TRUE(c.ok()) << c.ErrorText();
+  EXPECT_EQ(c.out, tmp.path() + "\nfed\ne\n");
+  EXPECT_EQ(c.err, "");
+
+  Options n = sh("cat; echo done");
+  n.in = Input::kNull;
+  n.err = Output::kDiscard;
+  EXPECT_EQ(proc::Run(n).out, "done\n");
+}
+
+TEST(Run, LogFileAppendsBothStreams) {
+  testing::TempDir tmp;
+  std::string log = tmp.Write("svc.log", "before\n");
+  Options o = sh("echo one; echo two >&2");
+  o.out = Output::kLog;
+  o.err = Output::kLog;
+  o.log_file = log;
+  auto c = proc::Run(o);
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(testing::ReadFile(log), "before\none\ntwo\n");
+}
+
+TEST(Run, DeadlineSendsTermThenKill) {
+  // The child ignores SIGTERM, so only SIGKILL after the grace ends it.
+  Options o = sh("trap '' TERM; echo started; while :; do sleep 0.05; done");
+  o.timeout = 200ms;
+  o.grace = 300ms;
+  auto t0 = std::chrono::steady_clock::now();
+  auto c = proc::Run(o);
+  auto took = std::chrono::steady_clock::now() - t0;
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.status.error().text(), "signal: killed");
+  EXPECT_TRUE(c.status.error().Is(ErrorKind::kTimeout));
+  EXPECT_EQ(c.signal, SIGKILL);
+  EXPECT_EQ(c.out, "started\n");
+  EXPECT_GE(took, 450ms);
+  EXPECT_LT(took, 5s);
+}
+
+TEST(Run, StopTokenTerminatesPolitely) {
+  std::stop_source src;
+  Options o = sh("exec sleep 30");
+  o.stop = src.get_token();
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(100ms);
+    src.request_stop();
+  });
+  auto c = proc::Run(o);
+  stopper.join();
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.status.error().text(), "signal: terminated");
+  EXPECT_TRUE(c.status.error().Is(ErrorKind::kCanceled));
+}
+
+TEST(Start, PollSignalAndWait) {
+  Options o = sh("trap 'echo got-usr1; exit 7' USR1; echo ready; while :; do sleep 0.02; done");
+  auto child = Start(o);
+  ASSERT_TRUE(child.has_value()) << child.error().text();
+  EXPECT_FALSE(child->Poll().has_value());
+  std::this_thread::sleep_for(150ms);
+  ASSERT_TRUE(child->Signal(SIGUSR1).has_value());
+  auto c = child->Wait();
+  EXPECT_EQ(c.exit_code, 7);
+  EXPECT_EQ(c.out, "ready\ngot-usr1\n");
+  EXPECT_TRUE(child->Poll().has_value());
+  EXPECT_FALSE(child->Signal(SIGTERM).has_value()) << "no signal to a reaped child";
+}
+
+TEST(Start, TerminateProcessGroup) {
+  // The leader starts a grandchild that ignores SIGTERM; terminating the group
+  // must not leave it running.
+  testing::TempDir tmp;
+  std::string pidfile = tmp.path() + "/grandchild.pid";
+  Options o = sh("sh -c \"trap '' TERM; echo \\$\\$ > " + pidfile + "; while :; do sleep 0.05; done\" & wait");
+  o.new_process_group = true;
+  o.out = Output::kDiscard;
+  auto child = Start(o);
+  ASSERT_TRUE(child.has_value());
+  std::string pidtext;
+  for (int i = 0; i < 200 && pidtext.find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(20ms);
+    pidtext = base::ReadFile(pidfile).value_or("");
+  }
+  ASSERT_FALSE(pidtext.empty());
+  pid_t gc = std::stoi(pidtext);
+  auto c = child->Terminate(300ms);
+  EXPECT_FALSE(c.ok());
+  // The grandchild is gone or a zombie waiting for a reaper.
+  bool alive = false;
+  for (int i = 0; i < 50; ++i) {
+    auto stat = base::ReadFile("/proc/" + std::to_string(gc) + "/stat");
+    alive = stat && stat->find(") Z") == std::string::npos;
+    if (!alive) break;
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_FALSE(alive);
+}
+
+TEST(LookPath, SearchPathAtCallTime) {
+  testing::TempDir tmp;
+  testing::FakeBin bin(tmp.Sub("bin"));
+  bin.Add("nolk-fake-tool", {.stdout_text = "hi"});
+  Options o;
+  o.argv = {"nolk-fake-tool", "a b", "c"};
+  o.env = {{"PATH", bin.PathEnv()}};
+  auto c = proc::Run(o);
+  ASSERT_TRUE(c.ok()) << c.ErrorText();
+  EXPECT_EQ(c.out, "hi");
+  EXPECT_EQ(bin.Calls("nolk-fake-tool"), (std::vector<std::vector<std::string>>{{"a b", "c"}}));
+}
+
+TEST(SignalName, GoNames) {
+  EXPECT_EQ(SignalName(SIGKILL), "killed");
+  EXPECT_EQ(SignalName(SIGTERM), "terminated");
+  EXPECT_EQ(SignalName(SIGINT), "interrupt");
+}
+
+}  // namespace
+}  // namespace nolk::proc
