@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/embed.h"
 #include "release/publisher.h"
 
 namespace nolk::release::publishers {
@@ -18,6 +19,10 @@ namespace nolk::release::publishers {
 std::unique_ptr<Publisher> NewPublisher(std::string_view type);
 // The type names the table knows, in table order.
 std::vector<std::string_view> PublisherTypes();
+
+// The package templates carried inside the program: every file below this
+// folder's templates/, by its path ("templates/homebrew/formula.rb.tmpl").
+const base::EmbeddedFS& Templates();
 
 // Factories, one per publisher file.
 std::unique_ptr<Publisher> NewGitHubPublisher();
