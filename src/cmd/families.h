@@ -13,6 +13,7 @@ void AddCommitCommand(cli::App& app);
 void AddPushCommand(cli::App& app);
 void AddPullCommand(cli::App& app);
 void AddImpactCommand(cli::App& app);
+void AddReleaseCommand(cli::App& app);
 void AddTestCommand(cli::App& app);
 
 }  // namespace nolk::cmd

@@ -25,6 +25,7 @@ Status Execute(const std::vector<std::string>& args) {
   AddPushCommand(app);
   AddPullCommand(app);
   AddImpactCommand(app);
+  AddReleaseCommand(app);
   AddTestCommand(app);
 
   return app.Run(args);

@@ -1,0 +1,212 @@
+// The release family: release, release init, release changelog, release version.
+#include <errno.h>
+#include <limits.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <memory>
+
+#include "base/paths.h"
+#include "base/strings.h"
+#include "cmd/families.h"
+#include "release/changelog.h"
+#include "release/config.h"
+#include "release/release.h"
+#include "term/palette.h"
+
+namespace nolk::cmd {
+namespace {
+
+struct ReleaseFlags {
+  bool dryRun = false;
+  std::string version;
+  bool draft = false;
+  bool prerelease = false;
+  std::string target;
+};
+
+struct ChangelogFlags {
+  std::string from;
+  std::string to;
+};
+
+Result<std::string> workingDir() {
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf) == nullptr) {
+    std::string why = ::strerror(errno);
+    if (!why.empty()) why[0] = static_cast<char>(::tolower(why[0]));
+    return Wrap(Error("getwd: " + why), "failed to get working directory");
+  }
+  return std::string(buf);
+}
+
+// A value from the command line that git or gh would read as an option.
+Status refuseOption(std::string_view what, const std::string& value) {
+  if (!value.empty() && value[0] == '-')
+    return Errorf("invalid {} {}: it must not begin with \"-\"", what, Quote(value));
+  return Ok();
+}
+
+Result<release::Config> loadSettings(const std::string& dir, const std::string& version) {
+  auto cfg = release::LoadConfig(dir);
+  if (!cfg) return Wrap(cfg.error(), "failed to load config");
+  if (!version.empty()) cfg->SetVersion(version);
+  return cfg;
+}
+
+Status runRelease(bool dryRun, const std::string& version, bool draft, bool prerelease) {
+  using namespace term;
+  auto cwd = workingDir();
+  if (!cwd) return cwd.error();
+  if (auto st = refuseOption("version", version); !st) return st;
+  auto cfg = loadSettings(*cwd, version);
+  if (!cfg) return cfg.error();
+  for (auto& p : cfg->Publishers) {
+    if (draft) p.Draft = true;
+    if (prerelease) p.Prerelease = true;
+  }
+
+  std::cout << releaseHeaderStyle.Render("Release:") << " Starting release process\n";
+  if (dryRun) std::cout << "  " << releaseDimStyle.Render("(dry-run mode)") << "\n";
+  std::cout << "\n";
+  std::cout.flush();
+
+  release::Context ctx;
+  ctx.out = &std::cout;
+  auto run = release::Run(ctx, &*cfg, dryRun);
+  if (!run.ok()) {
+    std::cout << releaseErrorStyle.Render("Error:") << " " << run.status.error().text() << "\n";
+    return run.status.error();
+  }
+
+  std::cout << "\n";
+  std::cout << releaseSuccessStyle.Render("Success:") << " Release completed!\n";
+  std::cout << "  Version:   " << releaseValueStyle.Render(run.release->Version) << "\n";
+  std::cout << "  Artifacts: " << run.release->Artifacts.size() << "\n";
+  if (!dryRun) {
+    for (const auto& p : cfg->Publishers)
+      std::cout << "  Published: " << releaseValueStyle.Render(p.Type) << "\n";
+  }
+  return Ok();
+}
+
+// The SDK release belongs to the SDK library, which this build does not
+// have yet; the command keeps its place and says what is missing.
+Status runReleaseSDK(bool dryRun, const std::string& version) {
+  using namespace term;
+  auto cwd = workingDir();
+  if (!cwd) return cwd.error();
+  if (auto st = refuseOption("version", version); !st) return st;
+  auto cfg = loadSettings(*cwd, version);
+  if (!cfg) return cfg.error();
+
+  std::cout << releaseHeaderStyle.Render("SDK Release:") << " Generating SDKs\n";
+  if (dryRun) std::cout << "  " << releaseDimStyle.Render("(dry-run mode)") << "\n";
+  std::cout << "\n";
+
+  Error err("release.RunSDK: SDK release is not available in this build: the SDK generators "
+            "(the sdk library) are missing");
+  std::cout << releaseErrorStyle.Render("Error:") << " " << err.text() << "\n";
+  return err;
+}
+
+Status runReleaseInit() {
+  using namespace term;
+  auto cwd = workingDir();
+  if (!cwd) return cwd.error();
+  std::string path = release::ConfigPath(*cwd);
+
+  auto readLine = [] {
+    std::string line;
+    std::getline(std::cin, line);
+    return line;
+  };
+
+  if (release::ConfigExists(*cwd)) {
+    std::cout << releaseDimStyle.Render("Note:") << " Configuration already exists at " << path
+              << "\n";
+    std::cout << "Overwrite? [y/N]: " << std::flush;
+    std::string answer = base::ToLower(base::TrimSpace(readLine()));
+    if (answer != "y" && answer != "yes") {
+      std::cout << "Aborted.\n";
+      return Ok();
+    }
+  }
+
+  std::cout << releaseHeaderStyle.Render("Init:") << " Creating release configuration\n\n";
+  std::string folder = base::BaseName(*cwd);
+  std::cout << "Project name [" << folder << "]: " << std::flush;
+  std::string name = base::TrimSpace(readLine());
+  std::cout << "GitHub repository (owner/repo): " << std::flush;
+  std::string repo = base::TrimSpace(readLine());
+
+  release::Config cfg = release::DefaultConfig();
+  cfg.Project.Name = name.empty() ? folder : name;
+  cfg.Project.Repository = repo;
+  if (auto st = release::WriteConfig(cfg, *cwd); !st)
+    return Wrap(st.error(), "failed to write config");
+
+  std::cout << "\n"
+            << releaseSuccessStyle.Render("Success:") << " Configuration written to " << path
+            << "\n";
+  return Ok();
+}
+
+Status runChangelog(const std::string& from, const std::string& to) {
+  auto cwd = workingDir();
+  if (!cwd) return cwd.error();
+  if (auto st = refuseOption("--from ref", from); !st) return st;
+  if (auto st = refuseOption("--to ref", to); !st) return st;
+  auto cfg = loadSettings(*cwd, "");
+  if (!cfg) return cfg.error();
+  auto text = release::GenerateWithConfig(*cwd, from, to, cfg->Changelog);
+  if (!text) return Wrap(text.error(), "failed to generate changelog");
+  std::cout << *text << "\n";
+  return Ok();
+}
+
+Status runReleaseVersion() {
+  auto cwd = workingDir();
+  if (!cwd) return cwd.error();
+  auto version = release::DetermineVersion(*cwd);
+  if (!version) return Wrap(version.error(), "failed to determine version");
+  std::cout << "Version: " << term::releaseValueStyle.Render(*version) << "\n";
+  return Ok();
+}
+
+}  // namespace
+
+void AddReleaseCommand(cli::App& app) {
+  auto& rel = app.Root().AddCommand("release", "Build and publish releases");
+  rel.LongDescription(
+      "Builds release artifacts, generates changelog, and publishes to GitHub.\n"
+      "Configuration can be provided via .nolk/release.yaml or command-line flags.");
+  auto flags = std::make_shared<ReleaseFlags>();
+  rel.BoolFlag("dry-run", "Preview release without publishing", &flags->dryRun);
+  rel.StringFlag("version", "Version to release (e.g., v1.2.3)", &flags->version);
+  rel.BoolFlag("draft", "Create release as a draft", &flags->draft);
+  rel.BoolFlag("prerelease", "Mark release as a prerelease", &flags->prerelease);
+  rel.StringFlag("target", "Release target (sdk)", &flags->target);
+  rel.Action([flags] {
+    if (flags->target == "sdk") return runReleaseSDK(flags->dryRun, flags->version);
+    return runRelease(flags->dryRun, flags->version, flags->draft, flags->prerelease);
+  });
+
+  rel.AddCommand("init", "Initialize release configuration")
+      .LongDescription("Creates a .nolk/release.yaml configuration file interactively.")
+      .Action([] { return runReleaseInit(); });
+
+  auto cl = std::make_shared<ChangelogFlags>();
+  rel.AddCommand("changelog", "Generate changelog")
+      .LongDescription("Generates a changelog from conventional commits.")
+      .StringFlag("from", "Starting ref (default: previous tag)", &cl->from)
+      .StringFlag("to", "Ending ref (default: HEAD)", &cl->to)
+      .Action([cl] { return runChangelog(cl->from, cl->to); });
+
+  rel.AddCommand("version", "Show or set version")
+      .LongDescription("Shows the determined version or validates a version string.")
+      .Action([] { return runReleaseVersion(); });
+}
+
+}  // namespace nolk::cmd
