@@ -1,1 +1,34 @@
+#include "base/strings.h"
+
 #include <gtest/gtest.h>
+
+namespace nolk::base {
+namespace {
+
+TEST(Strings, SplitFieldsLines) {
+  EXPECT_EQ(Split("a,b,,c", ","), (std::vector<std::string>{"a", "b", "", "c"}));
+  EXPECT_EQ(Split("", ","), (std::vector<std::string>{""}));
+  EXPECT_EQ(Fields("  a \t b\n"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(Lines("x\ny\n"), (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(Lines("x\n\ny"), (std::vector<std::string>{"x", "", "y"}));
+  EXPECT_TRUE(Lines("").empty());
+}
+
+TEST(Strings, DurationsAsGoPrintsThem) {
+  struct Case { double secs; const char* want; } cases[] = {
+      {600, "10m0s"}, {84, "1m24s"}, {5, "5s"}, {0.25, "250ms"}, {3723, "1h2m3s"},
+      {0, "0s"}, {1.5, "1.5s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatDuration(c.secs), c.want) << c.secs;
+}
+
+TEST(Strings, TruncateAndTitle) {
+  EXPECT_EQ(Truncate("hello world", 8), "hello...");
+  EXPECT_EQ(Truncate("short", 8), "short");
+  EXPECT_EQ(Title("bug fixes and more"), "Bug Fixes And More");
+  EXPECT_EQ(TrimSpace("  x y \n"), "x y");
+  EXPECT_EQ(ReplaceAll("a-b-c", "-", "_"), "a_b_c");
+}
+
+}  // namespace
+}  // namespace nolk::base

@@ -25,12 +25,15 @@ Error typeError(const YAML::Node& n, const std::string& key, std::string_view wa
 
 // The node at a dotted key; undefined when any step is missing or null.
 YAML::Node lookup(const YAML::Node& node, const std::string& key) {
-  YAML::Node cur = node;
+  // yaml-cpp's Node assignment writes through to the node; rebind with reset().
+  YAML::Node cur;
+  cur.reset(node);
   for (const auto& part : Split(key, ".")) {
     if (!cur.IsMap()) return YAML::Node(YAML::NodeType::Undefined);
-    YAML::Node next = cur[part];
+    const YAML::Node& view = cur;
+    YAML::Node next = view[part];
     if (!next.IsDefined()) return YAML::Node(YAML::NodeType::Undefined);
-    cur = next;
+    cur.reset(next);
   }
   return cur;
 }
