@@ -68,6 +68,19 @@ TEST_F(AURTest, PackageSettingNamesTheBinPackageWhileProvidesNamesThePackage) {
   }
 }
 
+TEST_F(AURTest, ArchivesNamedWithHyphensLeaveTheChecksumsEmpty) {
+  Release r = NewRelease("v1.2.3",
+                         {{project + "/dist/tool-linux-amd64.tar.gz", "linux", "amd64", test::Hex('1')},
+                          {project + "/dist/tool-linux-arm64.tar.gz", "linux", "arm64", test::Hex('2')}},
+                         "", project);
+  ASSERT_TRUE(Publish({{"maintainer", kMaintainer}}, true, &r));
+  std::string s = out.str();
+  for (const char* want : {"sha256sums_x86_64=('')\r\n", "sha256sums_aarch64=('')\r\n",
+                           "\tsha256sums_x86_64 = \r\n", "\tsha256sums_aarch64 = \r\n"}) {
+    EXPECT_NE(s.find(want), std::string::npos) << want;
+  }
+}
+
 TEST_F(AURTest, OfficialWritesTheFilesAndPushesNothingWhileTheDryRunStillShowsThePush) {
   ASSERT_TRUE(Publish({{"maintainer", kMaintainer}, {"official", {{"enabled", true}}}}, true));
   EXPECT_NE(out.str().find("Would push to AUR: "), std::string::npos);

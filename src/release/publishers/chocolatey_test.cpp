@@ -15,10 +15,10 @@ class ChocolateyTest : public test::PublisherTest {
     PublisherTest::SetUp();
     env.Set("CHOCOLATEY_API_KEY", std::nullopt);
   }
-  Status Publish(Loose ext, bool dryRun) {
+  Status Publish(Loose ext, bool dryRun, const Release* release = nullptr) {
     auto pub = NewPublisher("chocolatey");
     EXPECT_EQ(pub->Name(), "chocolatey");
-    return pub->Publish(ctx, FixtureRelease(project),
+    return pub->Publish(ctx, release ? *release : FixtureRelease(project),
                         NewPublisherConfig("chocolatey", false, false, std::move(ext)), &cfg, dryRun);
   }
   std::string Folder() { return project + "/dist/chocolatey"; }
@@ -118,6 +118,22 @@ TEST_F(ChocolateyTest, FailuresOfChocoKeepTheKeyOutOfTheError) {
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "chocolatey.Publish: choco push failed: exit status 2");
   EXPECT_EQ(out.str().find("sekrit"), std::string::npos);
+}
+
+TEST_F(ChocolateyTest, ArchivesNamedWithHyphensLeaveTheChecksumEmpty) {
+  Release r = NewRelease("v1.2.3", {{project + "/dist/tool-windows-amd64.zip", "windows", "amd64", test::Hex('5')}},
+                         "", project);
+  ASSERT_TRUE(Publish(Loose::object(), true, &r));
+  EXPECT_NE(out.str().find("  checksum64     = ''\r\n"), std::string::npos) << out.str();
+}
+
+TEST_F(ChocolateyTest, MissingChoco) {
+  env.Set("CHOCOLATEY_API_KEY", "k");
+  env.Set("PATH", bin.OnlyPathEnv());
+  auto st = Publish({{"push", true}}, false);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(),
+            "chocolatey.Publish: choco pack failed: exec: \"choco\": executable file not found in $PATH");
 }
 
 TEST_F(ChocolateyTest, OfficialOutputReplacesThePackageFolder) {

@@ -66,14 +66,26 @@ TEST_F(HomebrewTest, DryRunBlock) {
 }
 
 TEST_F(HomebrewTest, DryRunWithOnlyTheOfficialOptionShowsAnEmptyTapAndTheFolderAsConfigured) {
-  ASSERT_TRUE(Publish({{"official", {{"enabled", true}, {"output", "pkg/brew"}}}}, true));
-  std::string s = out.str();
-  EXPECT_NE(s.find("Tap:        \nRepository: acme/tool\n"), std::string::npos) << s;
-  EXPECT_NE(s.find("---\n\nWould write files for official PR to: pkg/brew\n\n=== END DRY RUN ===\n"),
-            std::string::npos)
-      << s;
-  EXPECT_EQ(s.find("Would commit to tap"), std::string::npos);
+  struct Case {
+    Loose official;
+    const char* shown;
+  } cases[] = {
+      {{{"enabled", true}}, "dist/homebrew"},
+      {{{"enabled", true}, {"output", "pkg/brew"}}, "pkg/brew"},
+  };
+  for (const auto& c : cases) {
+    out.str("");
+    ASSERT_TRUE(Publish({{"official", c.official}}, true));
+    std::string s = out.str();
+    EXPECT_NE(s.find("Tap:        \nRepository: acme/tool\n"), std::string::npos) << s;
+    EXPECT_NE(s.find(std::string("---\n\nWould write files for official PR to: ") + c.shown +
+                     "\n\n=== END DRY RUN ===\n"),
+              std::string::npos)
+        << s;
+    EXPECT_EQ(s.find("Would commit to tap"), std::string::npos);
+  }
   EXPECT_FALSE(base::Exists(project + "/pkg"));
+  EXPECT_FALSE(base::Exists(project + "/dist"));
 }
 
 TEST_F(HomebrewTest, OfficialOnlyWritesTheFormulaIntoDistAndClonesNothing) {
