@@ -91,7 +91,7 @@ class PublisherTest : public ::testing::Test {
   std::string tmpdir = tmp.Sub("tmp");
   FixedConfig cfg;
   std::ostringstream out;
-  Context ctx{.out = &out};
+  Context ctx{.stop = {}, .out = &out};
   ScopedEnv env;
 
   void SetUp() override {
