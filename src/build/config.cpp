@@ -10,21 +10,10 @@
 namespace nolk::build {
 namespace {
 
-// The readers below walk the document through const access only: assigning
-// one yaml-cpp node to another rebinds the shared tree, and a non-const
-// operator[] inserts missing keys.
-YAML::Node at(const YAML::Node& n, std::string_view dotted) {
-  if (!n.IsDefined() || !n.IsMap()) return YAML::Node(YAML::NodeType::Undefined);
-  size_t dot = dotted.find('.');
-  const YAML::Node child = n[std::string(dotted.substr(0, dot))];
-  if (dot == std::string_view::npos) return child;
-  return at(child, dotted.substr(dot + 1));
-}
-
 bool absent(const YAML::Node& n) { return !n.IsDefined() || n.IsNull(); }
 
 // A key is set when it is present and not null; null counts as absent.
-bool isSet(const YAML::Node& doc, std::string_view key) { return !absent(at(doc, key)); }
+bool isSet(const YAML::Node& doc, const std::string& key) { return !absent(base::Child(doc, key)); }
 
 std::string kindName(const YAML::Node& n) {
   switch (n.Type()) {
@@ -36,71 +25,23 @@ std::string kindName(const YAML::Node& n) {
 }
 
 // Worded as the shared YAML getters word theirs.
-Error typeError(const YAML::Node& n, std::string_view key, std::string_view want) {
+Error typeError(const YAML::Node& n, const std::string& key, std::string_view want) {
   std::string where;
   if (n.Mark().line >= 0) where = fmt::format("line {}: ", n.Mark().line + 1);
   if (key.empty()) return Errorf("yaml: {}document: expected {}, got {}", where, want, kindName(n));
   return Errorf("yaml: {}key {}: expected {}, got {}", where, Quote(key), want, kindName(n));
 }
 
-Status readString(const YAML::Node& doc, std::string_view key, std::string* out) {
-  const YAML::Node n = at(doc, key);
-  if (absent(n)) return Ok();
-  if (!n.IsScalar()) return typeError(n, key, "a string");
-  *out = n.Scalar();
-  return Ok();
-}
-
-Status readBool(const YAML::Node& doc, std::string_view key, bool* out) {
-  const YAML::Node n = at(doc, key);
-  if (absent(n)) return Ok();
-  if (!n.IsScalar()) return typeError(n, key, "a boolean");
-  bool v = false;
-  if (!YAML::convert<bool>::decode(n, v)) {
-    return Errorf("yaml: line {}: key {}: cannot read {} as a boolean", n.Mark().line + 1,
-                  Quote(key), Quote(n.Scalar()));
-  }
-  *out = v;
-  return Ok();
-}
-
-Status readInt(const YAML::Node& doc, std::string_view key, int* out) {
-  const YAML::Node n = at(doc, key);
-  if (absent(n)) return Ok();
-  if (!n.IsScalar()) return typeError(n, key, "a number");
-  int v = 0;
-  if (!YAML::convert<int>::decode(n, v)) {
-    return Errorf("yaml: line {}: key {}: cannot read {} as a number", n.Mark().line + 1,
-                  Quote(key), Quote(n.Scalar()));
-  }
-  *out = v;
-  return Ok();
-}
-
-Status readStrings(const YAML::Node& doc, std::string_view key, std::vector<std::string>* out) {
-  const YAML::Node n = at(doc, key);
-  if (absent(n)) return Ok();
-  if (!n.IsSequence()) return typeError(n, key, "a list");
-  std::vector<std::string> vals;
-  for (size_t i = 0; i < n.size(); i++) {
-    const YAML::Node item = n[i];
-    if (!item.IsScalar()) return typeError(item, key, "a list of strings");
-    vals.push_back(item.Scalar());
-  }
-  *out = std::move(vals);
-  return Ok();
-}
-
 // Sections must be mappings when present, so "project: x" is a parse error
 // rather than a project without settings.
-Status requireMapping(const YAML::Node& doc, std::string_view key) {
-  const YAML::Node n = key.empty() ? doc : at(doc, key);
+Status requireMapping(const YAML::Node& doc, const std::string& key) {
+  const YAML::Node n = key.empty() ? doc : base::Child(doc, key);
   if (absent(n) || n.IsMap()) return Ok();
   return typeError(n, key, "a mapping");
 }
 
 Status parseTargets(const YAML::Node& doc, std::vector<TargetConfig>* out) {
-  const YAML::Node list = at(doc, "targets");
+  const YAML::Node list = base::Child(doc, "targets");
   if (absent(list)) return Ok();
   if (!list.IsSequence()) return typeError(list, "targets", "a list");
   for (size_t i = 0; i < list.size(); i++) {
@@ -110,7 +51,7 @@ Status parseTargets(const YAML::Node& doc, std::vector<TargetConfig>* out) {
       const std::string where = fmt::format("targets[{}]", i);
       if (!entry.IsMap()) return typeError(entry, where, "a mapping");
       for (auto [key, field] : {std::pair{"os", &t.OS}, std::pair{"arch", &t.Arch}}) {
-        const YAML::Node v = at(entry, key);
+        const YAML::Node v = base::Child(entry, key);
         if (absent(v)) continue;
         if (!v.IsScalar()) return typeError(v, where + "." + key, "a string");
         *field = v.Scalar();
@@ -122,22 +63,22 @@ Status parseTargets(const YAML::Node& doc, std::vector<TargetConfig>* out) {
 }
 
 Status parseConfig(const YAML::Node& doc, BuildConfig* cfg) {
-  for (std::string_view section : {"", "project", "build", "sign", "sign.gpg", "sign.macos",
-                                   "sign.windows"}) {
+  for (const char* section :
+       {"", "project", "build", "sign", "sign.gpg", "sign.macos", "sign.windows"}) {
     if (auto st = requireMapping(doc, section); !st) return st;
   }
   if (absent(doc)) return Ok();
   Status st;
-  auto str = [&](std::string_view key, std::string* v) {
-    if (st) st = readString(doc, key, v);
+  auto str = [&](const char* key, std::string* v) {
+    if (st) st = base::GetString(doc, key, v);
   };
-  auto boolean = [&](std::string_view key, bool* v) {
-    if (st) st = readBool(doc, key, v);
+  auto boolean = [&](const char* key, bool* v) {
+    if (st) st = base::GetBool(doc, key, v);
   };
-  auto list = [&](std::string_view key, std::vector<std::string>* v) {
-    if (st) st = readStrings(doc, key, v);
+  auto list = [&](const char* key, std::vector<std::string>* v) {
+    if (st) st = base::GetStrings(doc, key, v);
   };
-  if (st) st = readInt(doc, "version", &cfg->Version);
+  if (st) st = base::GetInt(doc, "version", &cfg->Version);
   str("project.name", &cfg->Project.Name);
   str("project.description", &cfg->Project.Description);
   str("project.main", &cfg->Project.Main);
