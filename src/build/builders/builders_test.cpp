@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "base/paths.h"
+#include "build/builders/internal.h"
 #include "build/test_support.h"
 #include "testing/kit.h"
 
@@ -45,3 +47,17 @@ TEST(LookupToolTest, SearchPathThenFixedFoldersInOrder) {
 
 }  // namespace
 }  // namespace nolk::build::builders
+
+namespace nolk::build::builders::internal {
+namespace {
+
+TEST(ForProgramInTest, RelativePathsKeepNamingTheSameFile) {
+  const std::string cwd = base::Abs(".");
+  EXPECT_EQ(forProgramIn(cwd, "dist/linux_amd64/app"), "dist/linux_amd64/app");
+  EXPECT_EQ(forProgramIn("", "dist"), "dist");
+  EXPECT_EQ(forProgramIn("/elsewhere", "/abs/dist"), "/abs/dist");
+  EXPECT_EQ(forProgramIn("/elsewhere", "dist"), cwd + "/dist");
+}
+
+}  // namespace
+}  // namespace nolk::build::builders::internal

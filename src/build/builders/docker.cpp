@@ -73,7 +73,9 @@ ArtifactsResult DockerBuilder::Build(const Context& ctx, const Config& config,
   std::vector<std::string> argv = {"docker", "buildx", "build", "--platform",
                                    base::JoinStrings(platforms, ",")};
   for (const auto& ref : refs) argv.insert(argv.end(), {"-t", ref});
-  argv.insert(argv.end(), {"-f", dockerfile});
+  // docker runs in the project folder; paths relative to nolk's own folder
+  // are handed over in a form that still names the same files there.
+  argv.insert(argv.end(), {"-f", internal::forProgramIn(config.ProjectDir, dockerfile)});
   for (const auto& [name, value] : config.BuildArgs) {
     argv.insert(argv.end(),
                 {"--build-arg", fmt::format("{}={}", name, withVersion(value, config.Version))});
@@ -86,10 +88,11 @@ ArtifactsResult DockerBuilder::Build(const Context& ctx, const Config& config,
   } else if (platforms.size() == 1) {
     argv.push_back("--load");
   } else {
+    const std::string dest = base::Join({config.OutputDir, image + ".tar"});
     argv.insert(argv.end(), {"--output", fmt::format("type=oci,dest={}",
-                                                     base::Join({config.OutputDir, image + ".tar"}))});
+                                                     internal::forProgramIn(config.ProjectDir, dest))});
   }
-  argv.push_back(config.ProjectDir);
+  argv.push_back(internal::forProgramIn(config.ProjectDir, config.ProjectDir));
 
   if (auto st = internal::mkdirAll(config.OutputDir); !st) {
     return fail(Wrap(st.error(), "docker.Build: failed to create output directory"));
