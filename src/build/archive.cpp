@@ -201,9 +201,11 @@ Status checkSource(const Artifact& artifact) {
   if (artifact.Path.empty()) return Errorf("build.Archive: artifact path is empty");
   struct stat st;
   if (::stat(artifact.Path.c_str(), &st) != 0) {
-    return Wrap(base::SysError("stat", artifact.Path, errno), "build.Archive: source file not found");
+    return Wrap(base::SysError("stat", artifact.Path, errno),
+                "build.Archive: source file not found");
   }
-  if (S_ISDIR(st.st_mode)) return Errorf("build.Archive: source path is a directory, expected file");
+  if (S_ISDIR(st.st_mode))
+    return Errorf("build.Archive: source path is a directory, expected file");
   return Ok();
 }
 
@@ -312,8 +314,9 @@ ArtifactsResult ArchiveAll(const std::vector<Artifact>& artifacts) {
       return;
     }
     auto tmp = writeArchive(kindOf(a), a.Path, jobs[i].dest);
-    jobs[i].tmp = tmp ? std::move(tmp)
-                      : Result<std::string>(Wrap(tmp.error(), "build.Archive: failed to create archive"));
+    jobs[i].tmp =
+        tmp ? std::move(tmp)
+            : Result<std::string>(Wrap(tmp.error(), "build.Archive: failed to create archive"));
   };
 
   auto commit = [&](size_t i) -> Status {
@@ -380,8 +383,8 @@ ArtifactsResult ChecksumAll(const std::vector<Artifact>& artifacts) {
       continue;
     }
     if (!*done[i]) {
-      result.status = Wrapf(done[i]->error(), "build.ChecksumAll: failed to checksum {}",
-                            artifacts[i].Path);
+      result.status =
+          Wrapf(done[i]->error(), "build.ChecksumAll: failed to checksum {}", artifacts[i].Path);
       return result;
     }
     result.artifacts.push_back(**done[i]);

@@ -11,11 +11,11 @@
 namespace nolk::build {
 namespace {
 
-using testsupport::ModeOf;
-using testsupport::PathExists;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testsupport::ModeOf;
+using testsupport::PathExists;
 
 // A file of n bytes that does not compress to nothing.
 std::string bytes(size_t n) {
@@ -79,7 +79,8 @@ TEST(ArchiveTest, DarwinGivesTarGzWithPermissionsKept) {
   EXPECT_EQ(nolk::testing::ReadFile(out + "/app"), content);
   EXPECT_EQ(ModeOf(out + "/app"), 0751u);
   // Only the archive is new: no temporary file is left beside it.
-  EXPECT_THAT(listDir(tmp.path() + "/dist"), ElementsAre("app_darwin_arm64.tar.gz", "darwin_arm64"));
+  EXPECT_THAT(listDir(tmp.path() + "/dist"),
+              ElementsAre("app_darwin_arm64.tar.gz", "darwin_arm64"));
 }
 
 TEST(ArchiveTest, NamesFollowOsArchAndCaseSensitiveExe) {
@@ -103,19 +104,22 @@ TEST(ArchiveTest, NamesFollowOsArchAndCaseSensitiveExe) {
 
 TEST(ArchiveTest, RelativePathsStayRelative) {
   // Paths are formed lexically: a relative artifact gives a relative archive.
-  EXPECT_EQ(Archive({"no/such/dir/app", "linux", "amd64", ""}).error().text(),
-            "build.Archive: source file not found: stat no/such/dir/app: no such file or directory");
+  EXPECT_EQ(
+      Archive({"no/such/dir/app", "linux", "amd64", ""}).error().text(),
+      "build.Archive: source file not found: stat no/such/dir/app: no such file or directory");
 }
 
 TEST(ArchiveTest, Failures) {
   nolk::testing::TempDir tmp;
   std::string dir = tmp.Sub("dist/darwin_arm64/app.app");
-  EXPECT_EQ(Archive({"", "linux", "amd64", ""}).error().text(), "build.Archive: artifact path is empty");
+  EXPECT_EQ(Archive({"", "linux", "amd64", ""}).error().text(),
+            "build.Archive: artifact path is empty");
   EXPECT_EQ(Archive({dir, "darwin", "arm64", ""}).error().text(),
             "build.Archive: source path is a directory, expected file");
   std::string missing = tmp.path() + "/dist/linux_amd64/app";
-  EXPECT_EQ(Archive({missing, "linux", "amd64", ""}).error().text(),
-            "build.Archive: source file not found: stat " + missing + ": no such file or directory");
+  EXPECT_EQ(
+      Archive({missing, "linux", "amd64", ""}).error().text(),
+      "build.Archive: source file not found: stat " + missing + ": no such file or directory");
 
   // A folder where the archive belongs cannot be replaced.
   std::string bin = writeExec(tmp, "dist/linux_amd64/app", "x");
@@ -153,11 +157,12 @@ TEST(ArchiveAllTest, ArchivesInOrderAndPassesNonFilesThrough) {
                          {b, "windows", "amd64", ""},
                          {image, "linux", "arm64", ""}});
   ASSERT_TRUE(got.ok()) << got.status.error().text();
-  EXPECT_THAT(got.artifacts,
-              ElementsAre(Artifact{tmp.path() + "/dist/app_linux_amd64.tar.gz", "linux", "amd64", ""},
-                          Artifact{bundle, "darwin", "arm64", ""},
-                          Artifact{tmp.path() + "/dist/app_windows_amd64.zip", "windows", "amd64", ""},
-                          Artifact{image, "linux", "arm64", ""}));
+  EXPECT_THAT(
+      got.artifacts,
+      ElementsAre(Artifact{tmp.path() + "/dist/app_linux_amd64.tar.gz", "linux", "amd64", ""},
+                  Artifact{bundle, "darwin", "arm64", ""},
+                  Artifact{tmp.path() + "/dist/app_windows_amd64.zip", "windows", "amd64", ""},
+                  Artifact{image, "linux", "arm64", ""}));
 }
 
 TEST(ArchiveAllTest, StopsAtTheFirstFailureNamingThePath) {
@@ -166,14 +171,15 @@ TEST(ArchiveAllTest, StopsAtTheFirstFailureNamingThePath) {
   std::string b = writeExec(tmp, "dist/linux_arm64/app", "2");
   std::string c = writeExec(tmp, "dist/darwin_arm64/app", "3");
   tmp.Sub("dist/app_linux_arm64.tar.gz");  // the second archive cannot be written
-  auto got = ArchiveAll({{a, "linux", "amd64", ""}, {b, "linux", "arm64", ""}, {c, "darwin", "arm64", ""}});
+  auto got = ArchiveAll(
+      {{a, "linux", "amd64", ""}, {b, "linux", "arm64", ""}, {c, "darwin", "arm64", ""}});
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.status.error().text(),
             "build.ArchiveAll: failed to archive " + b +
                 ": build.Archive: failed to create archive: failed to create archive file: open " +
                 tmp.path() + "/dist/app_linux_arm64.tar.gz: is a directory");
-  EXPECT_THAT(got.artifacts,
-              ElementsAre(Artifact{tmp.path() + "/dist/app_linux_amd64.tar.gz", "linux", "amd64", ""}));
+  EXPECT_THAT(got.artifacts, ElementsAre(Artifact{tmp.path() + "/dist/app_linux_amd64.tar.gz",
+                                                  "linux", "amd64", ""}));
   // The archive after the failure is not made, and no temporary file stays.
   EXPECT_THAT(listDir(tmp.path() + "/dist"),
               ElementsAre("app_linux_amd64.tar.gz", "app_linux_arm64.tar.gz", "darwin_arm64",
@@ -221,10 +227,11 @@ TEST(ChecksumAllTest, InOrderWithPassThroughAndFirstFailure) {
   std::string image = "ghcr.io/brennik/app:latest";
   auto ok = ChecksumAll({{a, "linux", "amd64", ""}, {image, "linux", "amd64", ""}});
   ASSERT_TRUE(ok.ok());
-  EXPECT_THAT(ok.artifacts,
-              ElementsAre(Artifact{a, "linux", "amd64",
-                                   "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
-                          Artifact{image, "linux", "amd64", ""}));
+  EXPECT_THAT(
+      ok.artifacts,
+      ElementsAre(Artifact{a, "linux", "amd64",
+                           "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+                  Artifact{image, "linux", "amd64", ""}));
 
   EXPECT_TRUE(ChecksumAll({}).ok());
   auto bad = ChecksumAll({{a, "", "", ""}, {"", "", "", ""}, {a, "", "", ""}});
@@ -239,9 +246,9 @@ TEST(WriteChecksumFileTest, SortedByChecksumWithDuplicateNames) {
   nolk::testing::TempDir tmp;
   std::string path = tmp.path() + "/new/dir/CHECKSUMS.txt";
   std::string a(64, 'b'), b(64, 'a');
-  auto st = WriteChecksumFile({{"x/linux_amd64/app", "linux", "amd64", a},
-                               {"y/darwin_arm64/app", "darwin", "arm64", b}},
-                              path);
+  auto st = WriteChecksumFile(
+      {{"x/linux_amd64/app", "linux", "amd64", a}, {"y/darwin_arm64/app", "darwin", "arm64", b}},
+      path);
   ASSERT_TRUE(st) << st.error().text();
   EXPECT_EQ(nolk::testing::ReadFile(path), b + "  app\n" + a + "  app\n");
   EXPECT_EQ(ModeOf(path), 0644u);
@@ -277,9 +284,11 @@ TEST(WriteChecksumFileTest, ArchivesOfTwoTargetsPassSha256sumCheck) {
   std::string list = tmp.path() + "/dist/CHECKSUMS.txt";
   ASSERT_TRUE(WriteChecksumFile(summed.artifacts, list));
   std::string text = nolk::testing::ReadFile(list);
-  ASSERT_EQ(text.size(), 2 * 66 + std::string("app_linux_amd64.tar.gz\napp_windows_amd64.zip\n").size());
+  ASSERT_EQ(text.size(),
+            2 * 66 + std::string("app_linux_amd64.tar.gz\napp_windows_amd64.zip\n").size());
   EXPECT_EQ(text.back(), '\n');
-  EXPECT_THAT(text, ::testing::MatchesRegex("[0-9a-f]{64}  app_[a-z_0-9.]+\n[0-9a-f]{64}  app_[a-z_0-9.]+\n"));
+  EXPECT_THAT(text, ::testing::MatchesRegex(
+                        "[0-9a-f]{64}  app_[a-z_0-9.]+\n[0-9a-f]{64}  app_[a-z_0-9.]+\n"));
   EXPECT_LT(text.substr(0, 64), text.substr(text.find('\n') + 1, 64));
   EXPECT_THAT(nolk::testing::Sh({"sha256sum", "-c", "CHECKSUMS.txt"}, tmp.path() + "/dist"),
               HasSubstr("app_windows_amd64.zip: OK"));

@@ -9,10 +9,10 @@
 namespace nolk::build {
 namespace {
 
-using testsupport::ScopedEnv;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testsupport::ScopedEnv;
 
 const std::vector<Target> kFiveDefaults = {{"linux", "amd64"},
                                            {"linux", "arm64"},
@@ -72,7 +72,7 @@ TEST(LoadConfigTest, ExplicitEmptyListsAndNulls) {
   EXPECT_EQ(cfg->Version, 1);
   EXPECT_EQ(cfg->Project.Main, ".");
   EXPECT_THAT(cfg->Build.Flags, ElementsAre("-trimpath"));  // null counts as absent
-  EXPECT_TRUE(cfg->Build.LDFlags.empty());                   // empty stays empty
+  EXPECT_TRUE(cfg->Build.LDFlags.empty());                  // empty stays empty
   EXPECT_TRUE(cfg->Build.Env.empty());
   EXPECT_EQ(cfg->ToTargets(), kFiveDefaults);
 }
@@ -175,8 +175,8 @@ TEST(LoadConfigTest, UnreadableFileIsAReadError) {
   tmp.Sub(".nolk/build.yaml");  // a folder where the file belongs
   auto cfg = LoadConfig(tmp.path());
   ASSERT_FALSE(cfg);
-  EXPECT_EQ(cfg.error().text(), "build.LoadConfig: failed to read config file: read " +
-                                    tmp.path() + "/.nolk/build.yaml: is a directory");
+  EXPECT_EQ(cfg.error().text(), "build.LoadConfig: failed to read config file: read " + tmp.path() +
+                                    "/.nolk/build.yaml: is a directory");
 }
 
 TEST(TargetTest, StringJoinsWithSlash) {

@@ -19,7 +19,9 @@ TEST(DiscoverTest, MarkersInTableOrder) {
   } cases[] = {
       {"wails project also has go.mod", {"go.mod", "wails.json"}, {}, {"wails", "go"}},
       {"node before php", {"composer.json", "package.json"}, {}, {"node", "php"}},
-      {"all four", {"composer.json", "package.json", "go.mod", "wails.json"}, {},
+      {"all four",
+       {"composer.json", "package.json", "go.mod", "wails.json"},
+       {},
        {"wails", "go", "node", "php"}},
       {"a folder named go.mod does not count", {}, {"go.mod"}, {}},
       {"nothing", {"README.md"}, {}, {}},

@@ -34,15 +34,18 @@ ArtifactsResult DockerBuilder::Build(const Context& ctx, const Config& config,
     return result;
   };
   if (!probe(ctx, {"docker", "--version"}, false)) {
-    return fail(Errorf("docker: docker CLI not found. Install it from {}", services::kInstallDocker));
+    return fail(
+        Errorf("docker: docker CLI not found. Install it from {}", services::kInstallDocker));
   }
   if (!probe(ctx, {"docker", "buildx", "version"}, true)) {
     return fail(
         Errorf("docker: buildx is not available. Install it from {}", services::kInstallBuildx));
   }
   if (!probe(ctx, {"docker", "buildx", "inspect", "--bootstrap"}, true)) {
-    auto done = internal::runInherit(ctx, {"docker", "buildx", "create", "--use", "--bootstrap"}, "");
-    if (!done.ok()) return fail(Wrap(done.status.error(), "docker: failed to create buildx builder"));
+    auto done =
+        internal::runInherit(ctx, {"docker", "buildx", "create", "--use", "--bootstrap"}, "");
+    if (!done.ok())
+      return fail(Wrap(done.status.error(), "docker: failed to create buildx builder"));
   }
 
   const std::string dockerfile =
@@ -89,8 +92,9 @@ ArtifactsResult DockerBuilder::Build(const Context& ctx, const Config& config,
     argv.push_back("--load");
   } else {
     const std::string dest = base::Join({config.OutputDir, image + ".tar"});
-    argv.insert(argv.end(), {"--output", fmt::format("type=oci,dest={}",
-                                                     internal::forProgramIn(config.ProjectDir, dest))});
+    argv.insert(argv.end(),
+                {"--output",
+                 fmt::format("type=oci,dest={}", internal::forProgramIn(config.ProjectDir, dest))});
   }
   argv.push_back(internal::forProgramIn(config.ProjectDir, config.ProjectDir));
 

@@ -11,10 +11,10 @@
 namespace nolk::build::builders {
 namespace {
 
-using testsupport::ScopedEnv;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
+using testsupport::ScopedEnv;
 
 // docker answers the probes; the exit status of "buildx inspect" is set per test.
 struct FakeDocker {
@@ -27,8 +27,12 @@ struct FakeDocker {
 
   explicit FakeDocker(int inspectStatus = 0, int buildStatus = 0) {
     bin.Add("docker", {.script = "case \"$1 $2\" in\n"
-                                 "  'buildx inspect') exit " + std::to_string(inspectStatus) + ";;\n"
-                                 "  'buildx build') exit " + std::to_string(buildStatus) + ";;\n"
+                                 "  'buildx inspect') exit " +
+                                 std::to_string(inspectStatus) +
+                                 ";;\n"
+                                 "  'buildx build') exit " +
+                                 std::to_string(buildStatus) +
+                                 ";;\n"
                                  "esac"});
     tmp.Write("app/Dockerfile", "FROM scratch\n");
   }
@@ -49,14 +53,14 @@ TEST(DockerBuilderTest, OnePlatformLoadsWithVersionTags) {
   FakeDocker f;
   auto got = f.build({.Version = "1.2.0"}, {{"linux", "arm64"}});
   ASSERT_TRUE(got.ok()) << got.status.error().text();
-  EXPECT_THAT(f.bin.Calls("docker"),
-              ElementsAre(ElementsAre("--version"), ElementsAre("buildx", "version"),
-                          ElementsAre("buildx", "inspect", "--bootstrap"),
-                          ElementsAreArray(std::vector<std::string>{
-                              "buildx", "build", "--platform", "linux/arm64", "-t",
-                              "ghcr.io/app:latest", "-t", "ghcr.io/app:1.2.0", "-f",
-                              f.project + "/Dockerfile", "--build-arg", "VERSION=1.2.0", "--load",
-                              f.project})));
+  EXPECT_THAT(
+      f.bin.Calls("docker"),
+      ElementsAre(ElementsAre("--version"), ElementsAre("buildx", "version"),
+                  ElementsAre("buildx", "inspect", "--bootstrap"),
+                  ElementsAreArray(std::vector<std::string>{
+                      "buildx", "build", "--platform", "linux/arm64", "-t", "ghcr.io/app:latest",
+                      "-t", "ghcr.io/app:1.2.0", "-f", f.project + "/Dockerfile", "--build-arg",
+                      "VERSION=1.2.0", "--load", f.project})));
   EXPECT_THAT(got.artifacts, ElementsAre(Artifact{"ghcr.io/app:latest", "linux", "arm64", ""}));
   EXPECT_EQ(f.out.str(),
             "Building Docker image: app\n  Platforms: linux/arm64\n"
@@ -78,7 +82,9 @@ TEST(DockerBuilderTest, TwoPlatformsExportOciUnlessPushed) {
   ASSERT_TRUE(p.build({.Push = true}, {{"linux", "amd64"}, {"linux", "arm64"}}).ok());
   auto call = p.buildCall();
   EXPECT_EQ(call.end()[-2], "--push");
-  EXPECT_EQ(std::count(call.begin(), call.end(), "--load") + std::count(call.begin(), call.end(), "--output"), 0);
+  EXPECT_EQ(std::count(call.begin(), call.end(), "--load") +
+                std::count(call.begin(), call.end(), "--output"),
+            0);
 
   FakeDocker q;
   ASSERT_TRUE(q.build({.Push = true}, {{"linux", "amd64"}}).ok());
@@ -87,17 +93,19 @@ TEST(DockerBuilderTest, TwoPlatformsExportOciUnlessPushed) {
 
 TEST(DockerBuilderTest, TagsRegistryAndBuildArgsTakeTheVersion) {
   FakeDocker f;
-  auto got = f.build({.Name = "svc", .Version = "2", .Dockerfile = f.project + "/Dockerfile",
-                      .Registry = "registry.example.com", .Tags = {"v{{.Version}}", "{{Version}}-x"},
+  auto got = f.build({.Name = "svc",
+                      .Version = "2",
+                      .Dockerfile = f.project + "/Dockerfile",
+                      .Registry = "registry.example.com",
+                      .Tags = {"v{{.Version}}", "{{Version}}-x"},
                       .BuildArgs = {{"APP", "a-{{.Version}}"}}},
                      {{"linux", "amd64"}});
   ASSERT_TRUE(got.ok()) << got.status.error().text();
   EXPECT_EQ(f.buildCall(),
-            (std::vector<std::string>{"buildx", "build", "--platform", "linux/amd64", "-t",
-                                      "registry.example.com/svc:v2", "-t",
-                                      "registry.example.com/svc:2-x", "-f", f.project + "/Dockerfile",
-                                      "--build-arg", "APP=a-2", "--build-arg", "VERSION=2", "--load",
-                                      f.project}));
+            (std::vector<std::string>{
+                "buildx", "build", "--platform", "linux/amd64", "-t", "registry.example.com/svc:v2",
+                "-t", "registry.example.com/svc:2-x", "-f", f.project + "/Dockerfile",
+                "--build-arg", "APP=a-2", "--build-arg", "VERSION=2", "--load", f.project}));
   EXPECT_EQ(got.artifacts[0].Path, "registry.example.com/svc:v2");
 }
 
@@ -124,7 +132,10 @@ TEST(DockerBuilderTest, Failures) {
   {
     nolk::testing::TempDir tmp;
     ScopedEnv path("PATH", tmp.Sub("empty"));
-    EXPECT_EQ(DockerBuilder().Build({}, {.ProjectDir = tmp.path(), .OutputDir = "d"}, {}).status.error().text(),
+    EXPECT_EQ(DockerBuilder()
+                  .Build({}, {.ProjectDir = tmp.path(), .OutputDir = "d"}, {})
+                  .status.error()
+                  .text(),
               "docker: docker CLI not found. Install it from https://docs.docker.com/get-docker/");
   }
   {

@@ -27,9 +27,9 @@ Result<Artifact> buildTarget(const Context& ctx, const Config& config, const Tar
     argv.push_back(base::JoinStrings(config.LDFlags, " "));
   }
   argv.insert(argv.end(), {"-o", internal::forProgramIn(config.ProjectDir, output), "."});
-  auto done = internal::runCaptured(
-      ctx, std::move(argv), config.ProjectDir,
-      {{"GOOS", target.OS}, {"GOARCH", target.Arch}, {"CGO_ENABLED", "0"}});
+  auto done =
+      internal::runCaptured(ctx, std::move(argv), config.ProjectDir,
+                            {{"GOOS", target.OS}, {"GOARCH", target.Arch}, {"CGO_ENABLED", "0"}});
   if (!done.ok()) return internal::withOutput(done, "go build failed: ");
   return Artifact{output, target.OS, target.Arch, ""};
 }

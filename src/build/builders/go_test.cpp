@@ -10,8 +10,8 @@
 namespace nolk::build::builders {
 namespace {
 
-using testsupport::ScopedEnv;
 using ::testing::ElementsAre;
+using testsupport::ScopedEnv;
 
 std::string magic(const std::string& path, size_t n) {
   return nolk::testing::ReadFile(path).substr(0, n);
@@ -29,11 +29,13 @@ TEST(GoBuilderTest, CrossCompilesEveryTargetInOrder) {
   ScopedEnv goos("GOOS", "plan9");  // the target's own values must win
   const std::string project = tmp.Sub("tool");
   tmp.Write("tool/go.mod", "module example.com/tool\n\ngo 1.19\n");
-  tmp.Write("tool/main.go", "package main\n\nimport \"fmt\"\n\nfunc main() { fmt.Println(\"tool\") }\n");
-  Config cfg{.ProjectDir = project, .OutputDir = base::Join({tmp.path(), "dist"}),
+  tmp.Write("tool/main.go",
+            "package main\n\nimport \"fmt\"\n\nfunc main() { fmt.Println(\"tool\") }\n");
+  Config cfg{.ProjectDir = project,
+             .OutputDir = base::Join({tmp.path(), "dist"}),
              .LDFlags = {"-s", "-w"}};
-  auto got = GoBuilder().Build({}, cfg,
-                               {{"windows", "amd64"}, {"linux", "arm64"}, {"darwin", "arm64"}});
+  auto got =
+      GoBuilder().Build({}, cfg, {{"windows", "amd64"}, {"linux", "arm64"}, {"darwin", "arm64"}});
   ASSERT_TRUE(got.ok()) << got.status.error().text();
   const std::string dist = tmp.path() + "/dist";
   EXPECT_THAT(got.artifacts,
@@ -41,7 +43,9 @@ TEST(GoBuilderTest, CrossCompilesEveryTargetInOrder) {
                           Artifact{dist + "/linux_arm64/tool", "linux", "arm64", ""},
                           Artifact{dist + "/darwin_arm64/tool", "darwin", "arm64", ""}));
   EXPECT_EQ(magic(got.artifacts[0].Path, 2), "MZ");
-  EXPECT_EQ(magic(got.artifacts[1].Path, 4), "\x7f" "ELF");
+  EXPECT_EQ(magic(got.artifacts[1].Path, 4),
+            "\x7f"
+            "ELF");
   EXPECT_EQ(magic(got.artifacts[2].Path, 4), std::string("\xcf\xfa\xed\xfe", 4));
 }
 
@@ -56,7 +60,8 @@ struct FakeGo {
   explicit FakeGo(const std::string& failArch = "") {
     std::string script = "echo \"$GOOS $GOARCH $CGO_ENABLED\" >>" + bin.dir() + "/go.env\n";
     if (!failArch.empty()) {
-      script += "if [ \"$GOARCH\" = " + failArch + " ]; then echo 'compile error' >&2; exit 2; fi\n";
+      script +=
+          "if [ \"$GOARCH\" = " + failArch + " ]; then echo 'compile error' >&2; exit 2; fi\n";
     }
     bin.Add("go", {.script = script});
   }
@@ -66,7 +71,8 @@ struct FakeGo {
 TEST(GoBuilderTest, CommandLineLinkerFlagsAndEnvironment) {
   FakeGo f;
   ScopedEnv cgo("CGO_ENABLED", "1");
-  Config cfg{.ProjectDir = f.project, .OutputDir = f.dist, .Name = "app.exe", .LDFlags = {"-s", "-w"}};
+  Config cfg{
+      .ProjectDir = f.project, .OutputDir = f.dist, .Name = "app.exe", .LDFlags = {"-s", "-w"}};
   auto got = GoBuilder().Build({}, cfg, {{"windows", "amd64"}, {"linux", "amd64"}});
   ASSERT_TRUE(got.ok()) << got.status.error().text();
   // A name that already ends in .exe gets no second suffix.
@@ -83,35 +89,44 @@ TEST(GoBuilderTest, EmptyLinkerFlagsPassNoLdflags) {
   Config cfg{.ProjectDir = f.project, .OutputDir = f.dist};
   auto got = GoBuilder().Build({}, cfg, {{"linux", "arm64"}});
   ASSERT_TRUE(got.ok()) << got.status.error().text();
-  EXPECT_THAT(f.bin.Calls("go"),
-              ElementsAre(ElementsAre("build", "-trimpath", "-o", f.dist + "/linux_arm64/app", ".")));
+  EXPECT_THAT(f.bin.Calls("go"), ElementsAre(ElementsAre("build", "-trimpath", "-o",
+                                                         f.dist + "/linux_arm64/app", ".")));
   EXPECT_EQ(got.artifacts[0].Path, f.dist + "/linux_arm64/app");
 }
 
 TEST(GoBuilderTest, FailureOnTheSecondTargetKeepsTheFirst) {
   FakeGo f("arm64");
   Config cfg{.ProjectDir = f.project, .OutputDir = f.dist};
-  auto got = GoBuilder().Build({}, cfg, {{"linux", "amd64"}, {"linux", "arm64"}, {"darwin", "amd64"}});
+  auto got =
+      GoBuilder().Build({}, cfg, {{"linux", "amd64"}, {"linux", "arm64"}, {"darwin", "amd64"}});
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.status.error().text(),
-            "builders.GoBuilder.Build: failed to build linux/arm64: go build failed: exit status 2\n"
-            "Output: compile error\n");
-  EXPECT_THAT(got.artifacts, ElementsAre(Artifact{f.dist + "/linux_amd64/app", "linux", "amd64", ""}));
+  EXPECT_EQ(
+      got.status.error().text(),
+      "builders.GoBuilder.Build: failed to build linux/arm64: go build failed: exit status 2\n"
+      "Output: compile error\n");
+  EXPECT_THAT(got.artifacts,
+              ElementsAre(Artifact{f.dist + "/linux_amd64/app", "linux", "amd64", ""}));
   EXPECT_EQ(f.bin.Calls("go").size(), 2u);  // the third target is not built
 }
 
 TEST(GoBuilderTest, Guards) {
   FakeGo f;
-  EXPECT_EQ(GoBuilder().Build({}, {.ProjectDir = f.project, .OutputDir = f.dist}, {}).status.error().text(),
+  EXPECT_EQ(GoBuilder()
+                .Build({}, {.ProjectDir = f.project, .OutputDir = f.dist}, {})
+                .status.error()
+                .text(),
             "builders.GoBuilder.Build: no targets specified");
-  EXPECT_EQ(GoBuilder().Build({}, {.ProjectDir = f.project}, {{"linux", "amd64"}}).status.error().text(),
-            "builders.GoBuilder.Build: failed to create output directory: mkdir : no such file or "
-            "directory");
+  EXPECT_EQ(
+      GoBuilder().Build({}, {.ProjectDir = f.project}, {{"linux", "amd64"}}).status.error().text(),
+      "builders.GoBuilder.Build: failed to create output directory: mkdir : no such file or "
+      "directory");
   std::string file = f.tmp.Write("dist/linux_amd64", "not a folder");
-  auto got = GoBuilder().Build({}, {.ProjectDir = f.project, .OutputDir = f.dist}, {{"linux", "amd64"}});
+  auto got =
+      GoBuilder().Build({}, {.ProjectDir = f.project, .OutputDir = f.dist}, {{"linux", "amd64"}});
   EXPECT_EQ(got.status.error().text(),
             "builders.GoBuilder.Build: failed to build linux/amd64: failed to create platform "
-            "directory: mkdir " + file + ": not a directory");
+            "directory: mkdir " +
+                file + ": not a directory");
   EXPECT_TRUE(f.bin.Calls("go").empty());
 }
 

@@ -23,8 +23,8 @@ bool isImageExtension(const std::string& ext) {
 Result<std::string> locateImage(const std::string& dir, const std::string& name,
                                 const std::string& ext) {
   const std::string expected = base::Join({dir, name + ext});
-  for (const auto& candidate :
-       {expected, base::Join({dir, name + "-bios" + ext}), base::Join({dir, name + "-efi" + ext})}) {
+  for (const auto& candidate : {expected, base::Join({dir, name + "-bios" + ext}),
+                                base::Join({dir, name + "-efi" + ext})}) {
     if (internal::exists(candidate)) return candidate;
   }
   for (const auto& match : internal::glob(dir, name + "*")) {
@@ -37,7 +37,8 @@ Result<std::string> locateImage(const std::string& dir, const std::string& name,
 
 std::string GetFormatExtension(const std::string& format) {
   if (format == "iso" || format == "iso-bios" || format == "iso-efi") return ".iso";
-  if (format == "raw" || format == "raw-bios" || format == "raw-efi" || format == "aws") return ".raw";
+  if (format == "raw" || format == "raw-bios" || format == "raw-efi" || format == "aws")
+    return ".raw";
   if (format == "qcow2" || format == "qcow2-bios" || format == "qcow2-efi") return ".qcow2";
   if (format == "vmdk") return ".vmdk";
   if (format == "vhd") return ".vhd";
@@ -63,10 +64,12 @@ ArtifactsResult LinuxKitBuilder::Build(const Context& ctx, const Config& config,
   }
   const std::string file = findConfigFile(config);
   if (file.empty()) {
-    return fail(Errorf(
-        "linuxkit.Build: no LinuxKit config file found. Specify with --config or create linuxkit.yml"));
+    return fail(
+        Errorf("linuxkit.Build: no LinuxKit config file found. Specify with --config or create "
+               "linuxkit.yml"));
   }
-  if (!internal::exists(file)) return fail(Errorf("linuxkit.Build: config file not found: {}", file));
+  if (!internal::exists(file))
+    return fail(Errorf("linuxkit.Build: config file not found: {}", file));
 
   std::vector<std::string> formats = config.Formats;
   if (formats.empty()) formats = {"qcow2-bios"};
@@ -93,15 +96,16 @@ ArtifactsResult LinuxKitBuilder::Build(const Context& ctx, const Config& config,
     }
     for (const auto& format : formats) {
       const std::string name = fmt::format("{}-{}", baseName, target.Arch);
-      std::vector<std::string> argv = {tool, "build", "-format", format, "-name", name,
-                                       "-dir", internal::forProgramIn(config.ProjectDir, outDir)};
+      std::vector<std::string> argv = {
+          tool,    "build", "-format", format,
+          "-name", name,    "-dir",    internal::forProgramIn(config.ProjectDir, outDir)};
       if (target.Arch != "amd64") argv.insert(argv.end(), {"-arch", target.Arch});
       argv.push_back(internal::forProgramIn(config.ProjectDir, file));
       out << fmt::format("Building LinuxKit image: {} ({}, {})\n", name, format, target.Arch);
       auto done = internal::runInherit(ctx, std::move(argv), config.ProjectDir);
       if (!done.ok()) {
-        return fail(Wrapf(done.status.error(), "linuxkit.Build: build failed for {}/{}", target.Arch,
-                          format));
+        return fail(Wrapf(done.status.error(), "linuxkit.Build: build failed for {}/{}",
+                          target.Arch, format));
       }
       auto image = locateImage(outDir, name, GetFormatExtension(format));
       if (!image) return fail(image.error());

@@ -10,9 +10,9 @@
 namespace nolk::build::builders {
 namespace {
 
-using testsupport::ScopedEnv;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testsupport::ScopedEnv;
 
 // linuxkit writes <dir>/<name><ext> for the format it is given, where ext
 // follows the format table (the fake knows iso and qcow2), or what the test says.
@@ -41,16 +41,18 @@ TEST(LinuxKitBuilderTest, FirstTemplateByNameEachTargetAndFormat) {
   FakeLinuxKit f;
   f.tmp.Write("proj/.nolk/linuxkit/b.yml", "kernel: {}\n");
   std::string a = f.tmp.Write("proj/.nolk/linuxkit/a.yml", "kernel: {}\n");
-  auto got = f.build({.Formats = {"iso-bios", "qcow2-bios"}}, {{"linux", "amd64"}, {"linux", "arm64"}});
+  auto got =
+      f.build({.Formats = {"iso-bios", "qcow2-bios"}}, {{"linux", "amd64"}, {"linux", "arm64"}});
   ASSERT_TRUE(got.ok()) << got.status.error().text();
   const std::string d = f.dist;
-  EXPECT_THAT(f.bin.Calls("linuxkit"),
-              ElementsAre(ElementsAre("build", "-format", "iso-bios", "-name", "a-amd64", "-dir", d, a),
-                          ElementsAre("build", "-format", "qcow2-bios", "-name", "a-amd64", "-dir", d, a),
-                          ElementsAre("build", "-format", "iso-bios", "-name", "a-arm64", "-dir", d,
-                                      "-arch", "arm64", a),
-                          ElementsAre("build", "-format", "qcow2-bios", "-name", "a-arm64", "-dir", d,
-                                      "-arch", "arm64", a)));
+  EXPECT_THAT(
+      f.bin.Calls("linuxkit"),
+      ElementsAre(ElementsAre("build", "-format", "iso-bios", "-name", "a-amd64", "-dir", d, a),
+                  ElementsAre("build", "-format", "qcow2-bios", "-name", "a-amd64", "-dir", d, a),
+                  ElementsAre("build", "-format", "iso-bios", "-name", "a-arm64", "-dir", d,
+                              "-arch", "arm64", a),
+                  ElementsAre("build", "-format", "qcow2-bios", "-name", "a-arm64", "-dir", d,
+                              "-arch", "arm64", a)));
   EXPECT_THAT(got.artifacts, ElementsAre(Artifact{d + "/a-amd64.iso", "linux", "amd64", ""},
                                          Artifact{d + "/a-amd64.qcow2", "linux", "amd64", ""},
                                          Artifact{d + "/a-arm64.iso", "linux", "arm64", ""},
@@ -71,7 +73,8 @@ TEST(LinuxKitBuilderTest, DefaultsAndSkippedTargets) {
   EXPECT_THAT(f.bin.Calls("linuxkit"),
               ElementsAre(ElementsAre("build", "-format", "qcow2-bios", "-name", "linuxkit-amd64",
                                       "-dir", f.dist, file)));
-  EXPECT_THAT(got.artifacts, ElementsAre(Artifact{f.dist + "/linuxkit-amd64.qcow2", "linux", "amd64", ""}));
+  EXPECT_THAT(got.artifacts,
+              ElementsAre(Artifact{f.dist + "/linuxkit-amd64.qcow2", "linux", "amd64", ""}));
 
   FakeLinuxKit g;
   g.tmp.Write("proj/linuxkit.yml", "kernel: {}\n");
@@ -93,8 +96,10 @@ TEST(LinuxKitBuilderTest, LocatesImagesByFallbacks) {
   } cases[] = {
       {"foo-bios expects .foo", "foo-bios", "touch \"$dir/$name.foo\"", "img-amd64.foo"},
       {"-efi variant", "raw", "touch \"$dir/$name-efi.raw\"", "img-amd64-efi.raw"},
-      {"-bios before -efi", "raw", "touch \"$dir/$name-efi.raw\" \"$dir/$name-bios.raw\"", "img-amd64-bios.raw"},
-      {"any known image extension", "gcp", "touch \"$dir/$name-x.txt\" \"$dir/$name-y.vhd\"", "img-amd64-y.vhd"},
+      {"-bios before -efi", "raw", "touch \"$dir/$name-efi.raw\" \"$dir/$name-bios.raw\"",
+       "img-amd64-bios.raw"},
+      {"any known image extension", "gcp", "touch \"$dir/$name-x.txt\" \"$dir/$name-y.vhd\"",
+       "img-amd64-y.vhd"},
       {"nothing usable", "gcp", "touch \"$dir/$name.img.tar.gz\"x", ""},
   };
   for (const auto& c : cases) {
@@ -126,7 +131,8 @@ TEST(LinuxKitBuilderTest, Failures) {
     FakeLinuxKit f("exit 3");
     f.tmp.Write("proj/linuxkit.yml", "kernel: {}\n");
     auto got = f.build({.Formats = {"iso"}}, {{"linux", "arm64"}});
-    EXPECT_EQ(got.status.error().text(), "linuxkit.Build: build failed for arm64/iso: exit status 3");
+    EXPECT_EQ(got.status.error().text(),
+              "linuxkit.Build: build failed for arm64/iso: exit status 3");
     EXPECT_THAT(got.artifacts, IsEmpty());
   }
   {
@@ -145,11 +151,11 @@ TEST(LinuxKitBuilderTest, FormatExtensions) {
   struct Case {
     const char* format;
     const char* ext;
-  } cases[] = {{"iso", ".iso"},       {"iso-bios", ".iso"},     {"iso-efi", ".iso"},
-               {"raw", ".raw"},       {"raw-bios", ".raw"},     {"raw-efi", ".raw"},
-               {"aws", ".raw"},       {"qcow2", ".qcow2"},      {"qcow2-bios", ".qcow2"},
-               {"qcow2-efi", ".qcow2"}, {"vmdk", ".vmdk"},      {"vhd", ".vhd"},
-               {"gcp", ".img.tar.gz"}, {"foo-bios", ".foo"},    {"foo-efi", ".foo-efi"},
+  } cases[] = {{"iso", ".iso"},         {"iso-bios", ".iso"}, {"iso-efi", ".iso"},
+               {"raw", ".raw"},         {"raw-bios", ".raw"}, {"raw-efi", ".raw"},
+               {"aws", ".raw"},         {"qcow2", ".qcow2"},  {"qcow2-bios", ".qcow2"},
+               {"qcow2-efi", ".qcow2"}, {"vmdk", ".vmdk"},    {"vhd", ".vhd"},
+               {"gcp", ".img.tar.gz"},  {"foo-bios", ".foo"}, {"foo-efi", ".foo-efi"},
                {"tar", ".tar"}};
   for (const auto& c : cases) EXPECT_EQ(GetFormatExtension(c.format), c.ext) << c.format;
 }

@@ -10,9 +10,9 @@
 namespace nolk::build::builders {
 namespace {
 
-using testsupport::ScopedEnv;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testsupport::ScopedEnv;
 
 struct FakeTask {
   nolk::testing::TempDir tmp;
@@ -48,8 +48,9 @@ TEST(TaskfileBuilderTest, WithoutTargetsTakesThePlainFilesOfTheOutputFolder) {
 }
 
 TEST(TaskfileBuilderTest, PerTargetVariablesAndPatternOrder) {
-  FakeTask f("mkdir -p \"$OUTPUT_DIR\" && cd \"$OUTPUT_DIR\" && "
-             "touch \"app-$GOOS-$GOARCH\" \"app_${GOOS}_$GOARCH\" \"other-$GOARCH.txt\"");
+  FakeTask f(
+      "mkdir -p \"$OUTPUT_DIR\" && cd \"$OUTPUT_DIR\" && "
+      "touch \"app-$GOOS-$GOARCH\" \"app_${GOOS}_$GOARCH\" \"other-$GOARCH.txt\"");
   const std::string out = f.tmp.path() + "/out";
   auto got = f.build({.OutputDir = out, .Name = "app", .Version = "1.0.0"},
                      {{"linux", "amd64"}, {"darwin", "arm64"}});
@@ -59,19 +60,23 @@ TEST(TaskfileBuilderTest, PerTargetVariablesAndPatternOrder) {
                                       "NAME=app", "VERSION=1.0.0"),
                           ElementsAre("build", "GOOS=darwin", "GOARCH=arm64", "OUTPUT_DIR=" + out,
                                       "NAME=app", "VERSION=1.0.0")));
-  EXPECT_EQ(f.env(),
-            "GOOS=linux GOARCH=amd64 OUTPUT_DIR=" + out + " NAME=app VERSION=1.0.0 in proj\n"
-            "GOOS=darwin GOARCH=arm64 OUTPUT_DIR=" + out + " NAME=app VERSION=1.0.0 in proj\n");
-  EXPECT_EQ(f.out.str(), "Running task build for linux/amd64\nRunning task build for darwin/arm64\n");
+  EXPECT_EQ(f.env(), "GOOS=linux GOARCH=amd64 OUTPUT_DIR=" + out +
+                         " NAME=app VERSION=1.0.0 in proj\n"
+                         "GOOS=darwin GOARCH=arm64 OUTPUT_DIR=" +
+                         out + " NAME=app VERSION=1.0.0 in proj\n");
+  EXPECT_EQ(f.out.str(),
+            "Running task build for linux/amd64\nRunning task build for darwin/arm64\n");
   // The "-" pattern wins over "_"; the arch-only pattern matches other-amd64.txt
   // too but is never reached.
-  EXPECT_THAT(got.artifacts, ElementsAre(Artifact{out + "/app-linux-amd64", "linux", "amd64", ""},
-                                         Artifact{out + "/app-darwin-arm64", "darwin", "arm64", ""}));
+  EXPECT_THAT(got.artifacts,
+              ElementsAre(Artifact{out + "/app-linux-amd64", "linux", "amd64", ""},
+                          Artifact{out + "/app-darwin-arm64", "darwin", "arm64", ""}));
 }
 
 TEST(TaskfileBuilderTest, LaterPatternsAndTargetsWithoutOutputs) {
-  FakeTask f("cd dist && case $GOARCH in amd64) touch x_linux_amd64 y_linux_amd64;; "
-             "arm64) touch z-arm64 && mkdir -p q-linux-arm64;; esac");
+  FakeTask f(
+      "cd dist && case $GOARCH in amd64) touch x_linux_amd64 y_linux_amd64;; "
+      "arm64) touch z-arm64 && mkdir -p q-linux-arm64;; esac");
   auto got = f.build({}, {{"linux", "amd64"}, {"linux", "arm64"}, {"linux", "riscv64"}});
   ASSERT_TRUE(got.ok()) << got.status.error().text();
   EXPECT_THAT(got.artifacts, ElementsAre(Artifact{f.dist + "/x_linux_amd64", "linux", "amd64", ""},
@@ -90,13 +95,15 @@ TEST(TaskfileBuilderTest, MissingTool) {
   nolk::testing::TempDir tmp;
   ScopedEnv path("PATH", tmp.Sub("empty"));
   if (!LookupTool("task").empty()) GTEST_SKIP() << "task installed in a fixed folder";
-  EXPECT_EQ(TaskfileBuilder().Build({}, {.ProjectDir = tmp.path()}, {}).status.error().text(),
-            "taskfile: task CLI not found. Install with: brew install go-task (macOS), go install "
-            "github.com/go-task/task/v3/cmd/task@latest, or see https://taskfile.dev/installation/");
+  EXPECT_EQ(
+      TaskfileBuilder().Build({}, {.ProjectDir = tmp.path()}, {}).status.error().text(),
+      "taskfile: task CLI not found. Install with: brew install go-task (macOS), go install "
+      "github.com/go-task/task/v3/cmd/task@latest, or see https://taskfile.dev/installation/");
 }
 
 TEST(TaskfileBuilderTest, Detect) {
-  for (const char* name : {"Taskfile.yml", "Taskfile.yaml", "Taskfile", "taskfile.yml", "taskfile.yaml"}) {
+  for (const char* name :
+       {"Taskfile.yml", "Taskfile.yaml", "Taskfile", "taskfile.yml", "taskfile.yaml"}) {
     nolk::testing::TempDir tmp;
     tmp.Write(name, "version: '3'\n");
     EXPECT_TRUE(*TaskfileBuilder().Detect(tmp.path())) << name;

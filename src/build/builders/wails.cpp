@@ -34,7 +34,8 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 
 std::vector<std::string> candidates(const std::string& os, const std::string& name) {
   if (os == "darwin") return {name + ".dmg", name + ".app", name};
-  if (os == "windows") return {name + "-installer.exe", name + ".exe", name + "-amd64-installer.exe"};
+  if (os == "windows")
+    return {name + "-installer.exe", name + ".exe", name + "-amd64-installer.exe"};
   return {name};
 }
 
@@ -75,10 +76,9 @@ Result<Artifact> buildTarget(const Context& ctx, const Config& config, const Tar
   if (auto st = internal::mkdirAll(dir); !st) {
     return Wrap(st.error(), "failed to create platform directory");
   }
-  auto done = internal::runCaptured(ctx,
-                                    {"wails3", "build", "-o",
-                                     internal::forProgramIn(config.ProjectDir, dir)},
-                                    config.ProjectDir, {{"GOOS", target.OS}, {"GOARCH", target.Arch}});
+  auto done = internal::runCaptured(
+      ctx, {"wails3", "build", "-o", internal::forProgramIn(config.ProjectDir, dir)},
+      config.ProjectDir, {{"GOOS", target.OS}, {"GOARCH", target.Arch}});
   if (!done.ok()) return internal::withOutput(done, "wails3 build failed: ");
   auto path = findArtifact(dir, target.OS, name);
   if (!path) return Wrap(path.error(), "failed to find build artifact");
@@ -104,8 +104,8 @@ ArtifactsResult WailsBuilder::Build(const Context& ctx, const Config& config,
     const std::string manager = packageManager(frontend);
     if (!internal::isDir(base::Join({frontend, "node_modules"}))) {
       if (auto st = runManager(ctx, manager, frontend, {"install"}, "install"); !st) {
-        result.status = Wrap(st.error(),
-                             "builders.WailsBuilder.Build: failed to install frontend dependencies");
+        result.status = Wrap(
+            st.error(), "builders.WailsBuilder.Build: failed to install frontend dependencies");
         return result;
       }
     }

@@ -9,9 +9,9 @@
 namespace nolk::build::builders {
 namespace {
 
-using testsupport::ScopedEnv;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testsupport::ScopedEnv;
 
 // wails3 and the package managers append their name to one order file, so
 // the order of calls across programs can be checked. The wails3 fake runs
@@ -23,12 +23,14 @@ struct FakeWails {
   std::string dist = tmp.path() + "/dist";
   ScopedEnv path{"PATH", bin.PathEnv()};
 
-  explicit FakeWails(const std::string& makeOutputs = "touch \"$OUT/myapp\"; chmod +x \"$OUT/myapp\"") {
+  explicit FakeWails(
+      const std::string& makeOutputs = "touch \"$OUT/myapp\"; chmod +x \"$OUT/myapp\"") {
     const std::string order = bin.dir() + "/order";
-    bin.Add("wails3", {.script = "echo \"wails3 $GOOS/$GOARCH\" >>" + order +
-                                 "\nOUT=$3\n" + makeOutputs});
+    bin.Add("wails3",
+            {.script = "echo \"wails3 $GOOS/$GOARCH\" >>" + order + "\nOUT=$3\n" + makeOutputs});
     for (const char* pm : {"npm", "pnpm", "yarn", "bun"}) {
-      bin.Add(pm, {.script = std::string("echo \"") + pm + " $* in $(basename \"$PWD\")\" >>" + order});
+      bin.Add(pm,
+              {.script = std::string("echo \"") + pm + " $* in $(basename \"$PWD\")\" >>" + order});
     }
   }
   std::string order() const {
@@ -64,13 +66,22 @@ TEST(WailsBuilderTest, FrontendStepsFollowWhatIsThere) {
     std::vector<std::string> dirs;
     std::string want;
   } cases[] = {
-      {"node_modules present: only the build", {"frontend/pnpm-lock.yaml"}, {"frontend/node_modules"},
+      {"node_modules present: only the build",
+       {"frontend/pnpm-lock.yaml"},
+       {"frontend/node_modules"},
        "pnpm run build in frontend\nwails3 linux/amd64\n"},
       {"no frontend: neither", {}, {}, "wails3 linux/amd64\n"},
-      {"no lock file: npm", {}, {"frontend"}, "npm install in frontend\nnpm run build in frontend\nwails3 linux/amd64\n"},
-      {"bun first", {"frontend/bun.lockb", "frontend/package-lock.json"}, {},
+      {"no lock file: npm",
+       {},
+       {"frontend"},
+       "npm install in frontend\nnpm run build in frontend\nwails3 linux/amd64\n"},
+      {"bun first",
+       {"frontend/bun.lockb", "frontend/package-lock.json"},
+       {},
        "bun install in frontend\nbun run build in frontend\nwails3 linux/amd64\n"},
-      {"a folder named like a lock file does not count", {"frontend/yarn.lock"}, {"frontend/pnpm-lock.yaml"},
+      {"a folder named like a lock file does not count",
+       {"frontend/yarn.lock"},
+       {"frontend/pnpm-lock.yaml"},
        "yarn install in frontend\nyarn run build in frontend\nwails3 linux/amd64\n"},
   };
   for (const auto& c : cases) {
@@ -89,9 +100,10 @@ TEST(WailsBuilderTest, FrontendFailuresCarryTheOutput) {
   f.tmp.Sub("myapp/frontend/node_modules");
   auto got = f.build({{"linux", "amd64"}});
   ASSERT_FALSE(got.ok());
-  EXPECT_EQ(got.status.error().text(),
-            "builders.WailsBuilder.Build: failed to build frontend: npm run build failed: exit status "
-            "1\nOutput: npm ERR! missing script\n");
+  EXPECT_EQ(
+      got.status.error().text(),
+      "builders.WailsBuilder.Build: failed to build frontend: npm run build failed: exit status "
+      "1\nOutput: npm ERR! missing script\n");
   EXPECT_THAT(got.artifacts, IsEmpty());
   EXPECT_TRUE(f.bin.Calls("wails3").empty());
 
@@ -110,19 +122,32 @@ TEST(WailsBuilderTest, OutputCandidates) {
     std::string make;  // shell lines run by the wails3 fake in $OUT
     std::string want;  // relative to the per-target folder
   } cases[] = {
-      {"darwin dmg before app", {"darwin", "arm64"},
-       "mkdir -p \"$OUT/myapp.app\"; touch \"$OUT/myapp.dmg\"", "myapp.dmg"},
+      {"darwin dmg before app",
+       {"darwin", "arm64"},
+       "mkdir -p \"$OUT/myapp.app\"; touch \"$OUT/myapp.dmg\"",
+       "myapp.dmg"},
       {"darwin app folder only", {"darwin", "arm64"}, "mkdir -p \"$OUT/myapp.app\"", "myapp.app"},
-      {"windows installer first", {"windows", "amd64"},
-       "touch \"$OUT/myapp.exe\" \"$OUT/myapp-installer.exe\"", "myapp-installer.exe"},
-      {"windows plain exe", {"windows", "amd64"}, "touch \"$OUT/myapp.exe\" \"$OUT/a.exe\"", "myapp.exe"},
-      {"windows any exe in name order", {"windows", "amd64"},
-       "touch \"$OUT/a.json\" \"$OUT/b.txt\" \"$OUT/c.exe\" \"$OUT/d.exe\"", "c.exe"},
-      {"linux other name: first executable, .go and .json skipped", {"linux", "amd64"},
+      {"windows installer first",
+       {"windows", "amd64"},
+       "touch \"$OUT/myapp.exe\" \"$OUT/myapp-installer.exe\"",
+       "myapp-installer.exe"},
+      {"windows plain exe",
+       {"windows", "amd64"},
+       "touch \"$OUT/myapp.exe\" \"$OUT/a.exe\"",
+       "myapp.exe"},
+      {"windows any exe in name order",
+       {"windows", "amd64"},
+       "touch \"$OUT/a.json\" \"$OUT/b.txt\" \"$OUT/c.exe\" \"$OUT/d.exe\"",
+       "c.exe"},
+      {"linux other name: first executable, .go and .json skipped",
+       {"linux", "amd64"},
        "touch \"$OUT/a.go\" \"$OUT/b.json\" \"$OUT/c.txt\" \"$OUT/e\" \"$OUT/d\";"
        " chmod +x \"$OUT/a.go\" \"$OUT/b.json\" \"$OUT/e\" \"$OUT/d\"",
        "d"},
-      {"linux folder counts", {"linux", "amd64"}, "touch \"$OUT/z\"; chmod +x \"$OUT/z\"; mkdir \"$OUT/m\"", "m"},
+      {"linux folder counts",
+       {"linux", "amd64"},
+       "touch \"$OUT/z\"; chmod +x \"$OUT/z\"; mkdir \"$OUT/m\"",
+       "m"},
   };
   for (const auto& c : cases) {
     FakeWails f(c.make);
@@ -140,7 +165,8 @@ TEST(WailsBuilderTest, NoArtifactAndWailsFailure) {
   auto got = f.build({{"linux", "amd64"}});
   EXPECT_EQ(got.status.error().text(),
             "builders.WailsBuilder.Build: failed to build linux/amd64: failed to find build "
-            "artifact: no artifact found in " + f.dist + "/linux_amd64");
+            "artifact: no artifact found in " +
+                f.dist + "/linux_amd64");
 
   FakeWails g("echo 'wails: no wails.json' ; exit 1");
   auto bad = g.build({{"darwin", "amd64"}, {"linux", "amd64"}});
@@ -153,7 +179,10 @@ TEST(WailsBuilderTest, NoArtifactAndWailsFailure) {
 TEST(WailsBuilderTest, GuardsAndDetect) {
   FakeWails f;
   EXPECT_EQ(f.build({}).status.error().text(), "builders.WailsBuilder.Build: no targets specified");
-  EXPECT_EQ(WailsBuilder().Build({}, {.ProjectDir = f.project}, {{"linux", "amd64"}}).status.error().text(),
+  EXPECT_EQ(WailsBuilder()
+                .Build({}, {.ProjectDir = f.project}, {{"linux", "amd64"}})
+                .status.error()
+                .text(),
             "builders.WailsBuilder.Build: failed to create output directory: mkdir : no such file "
             "or directory");
   f.tmp.Write("myapp/wails.json", "{}");

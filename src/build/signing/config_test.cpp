@@ -22,8 +22,8 @@ TEST(ExpandEnvTest, ExpandsTextsThatBeginWithADollar) {
       {"$NOLK_X-$NOLK_Y", "ex-why"},
       {"${NOLK_X}${NOLK_Y}/x", "exwhy/x"},
       {"$NOLK_UNSET", ""},
-      {"$NOLK_X$", "ex$"},         // a lone trailing dollar stays
-      {"$NOLK_X ${}", "ex "},      // empty braces are dropped
+      {"$NOLK_X$", "ex$"},                // a lone trailing dollar stays
+      {"$NOLK_X ${}", "ex "},             // empty braces are dropped
       {"$NOLK_X ${NOLK_Y", "ex NOLK_Y"},  // an unclosed brace drops "${"
       {"$", "$"},
       {"Dev $NOLK_X", "Dev $NOLK_X"},  // a reference later in the text stays
@@ -39,9 +39,9 @@ TEST(ExpandEnvTest, ExpandsTextsThatBeginWithADollar) {
     s.Windows.Certificate = c.in;
     s.Windows.Password = c.in;
     s.ExpandEnv();
-    for (const std::string* got : {&s.GPG.Key, &s.MacOS.Identity, &s.MacOS.AppleID, &s.MacOS.TeamID,
-                                   &s.MacOS.AppPassword, &s.Windows.Certificate,
-                                   &s.Windows.Password}) {
+    for (const std::string* got :
+         {&s.GPG.Key, &s.MacOS.Identity, &s.MacOS.AppleID, &s.MacOS.TeamID, &s.MacOS.AppPassword,
+          &s.Windows.Certificate, &s.Windows.Password}) {
       EXPECT_EQ(*got, c.want) << c.in;
     }
   }

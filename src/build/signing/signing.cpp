@@ -58,7 +58,8 @@ Status MacOSSigner::Notarize(const Context& ctx, const std::string& binary) cons
     ~RemoveZip() { removeQuietly(path); }
   } cleanup{zip};
 
-  if (auto st = runTool(ctx, {"zip", "-j", zip, binary}, "codesign.Notarize: failed to create zip: ");
+  if (auto st =
+          runTool(ctx, {"zip", "-j", zip, binary}, "codesign.Notarize: failed to create zip: ");
       !st) {
     return st;
   }
@@ -69,7 +70,8 @@ Status MacOSSigner::Notarize(const Context& ctx, const std::string& binary) cons
       !st) {
     return st;
   }
-  return runTool(ctx, {"xcrun", "stapler", "staple", binary}, "codesign.Notarize: failed to staple: ");
+  return runTool(ctx, {"xcrun", "stapler", "staple", binary},
+                 "codesign.Notarize: failed to staple: ");
 }
 
 bool GPGSigner::Available() const { return !KeyID.empty() && onPath("gpg"); }

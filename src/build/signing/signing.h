@@ -12,8 +12,8 @@
 
 #include <iosfwd>
 #include <stop_token>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "build/signing/config.h"

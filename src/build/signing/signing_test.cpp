@@ -12,10 +12,10 @@
 namespace nolk::build::signing {
 namespace {
 
-using testsupport::PathExists;
-using testsupport::ScopedEnv;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testsupport::PathExists;
+using testsupport::ScopedEnv;
 
 SignConfig signConfig() {
   SignConfig c;
@@ -183,8 +183,9 @@ TEST(SignChecksumsTest, FailureCarriesTheOutput) {
   EXPECT_EQ(SignChecksums(f.ctx, signConfig(), list).error().text(),
             "failed to sign checksums: gpg.Sign: exit status 2\nOutput: gpg: skipped \"ABCD\": No "
             "secret key\n");
-  EXPECT_THAT(f.bin.Calls("gpg"), ElementsAre(ElementsAre("--detach-sign", "--armor", "--local-user",
-                                                          "ABCD", "--output", list + ".asc", list)));
+  EXPECT_THAT(f.bin.Calls("gpg"),
+              ElementsAre(ElementsAre("--detach-sign", "--armor", "--local-user", "ABCD",
+                                      "--output", list + ".asc", list)));
 }
 
 // Real gpg with a throw-away key: the signature lies beside the list,
@@ -196,8 +197,10 @@ TEST(SignChecksumsTest, RealGpgSignatureVerifies) {
   ::chmod(home.c_str(), 0700);
   ScopedEnv gnupg("GNUPGHOME", home);
   nolk::testing::Sh({"gpg", "--batch", "--pinentry-mode", "loopback", "--passphrase", "",
-                     "--quick-generate-key", "Nolk Test <test@example.com>", "ed25519", "sign", "1d"});
-  std::string list = tmp.Write("dist/CHECKSUMS.txt", std::string(64, 'a') + "  app_linux_amd64.tar.gz\n");
+                     "--quick-generate-key", "Nolk Test <test@example.com>", "ed25519", "sign",
+                     "1d"});
+  std::string list =
+      tmp.Write("dist/CHECKSUMS.txt", std::string(64, 'a') + "  app_linux_amd64.tar.gz\n");
   std::ostringstream out;
   SignConfig c;
   c.Enabled = true;
