@@ -1,8 +1,9 @@
 // Archives and checksum lists of build artifacts.
 //
-//   auto archived = nolk::build::ArchiveAll(built.artifacts);    // dist/app_linux_amd64.tar.gz,
-//   ... if (!archived.ok()) return archived.status.error(); auto summed =
-//   nolk::build::ChecksumAll(archived.artifacts); if (!summed.ok()) return summed.status.error();
+//   auto archived = nolk::build::ArchiveAll(built.artifacts);  // dist/app_linux_amd64.tar.gz
+//   if (!archived.ok()) return archived.status.error();
+//   auto summed = nolk::build::ChecksumAll(archived.artifacts);
+//   if (!summed.ok()) return summed.status.error();
 //   auto st = nolk::build::WriteChecksumFile(summed.artifacts, "dist/CHECKSUMS.txt");
 //
 // An archive holds one entry, the artifact's file under its base name. Its
