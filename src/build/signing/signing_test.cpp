@@ -41,7 +41,9 @@ struct Fakes {
   Fakes() {
     bin.Add("codesign");
     bin.Add("xcrun");
-    bin.Add("zip", {.script = "touch \"$2\""});  // the upload zip the real tool would write
+    // The upload zip the real tool would write; a stale one makes it fail,
+    // as zip -j would add to it.
+    bin.Add("zip", {.script = "[ -e \"$2\" ] && exit 9; touch \"$2\""});
   }
 };
 
