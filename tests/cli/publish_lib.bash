@@ -43,6 +43,7 @@ crlf_sections() {
     }
     gen == 2 { buf[n++] = $0; next }
     gen == 1 { gen = ($0 == "---") ? 2 : 0; print; next }
-    /^Generated .*:$/ { gen = 1 }
+    # PKGBUILD and .SRCINFO are read by bash and the AUR: plain line feeds.
+    /^Generated .*:$/ && $0 !~ /PKGBUILD|SRCINFO/ { gen = 1 }
     { print }'
 }

@@ -60,9 +60,9 @@ TEST_F(AURTest, PackageSettingNamesTheBinPackageWhileProvidesNamesThePackage) {
   cfg.repo = "acme/tool-cli";
   ASSERT_TRUE(Publish({{"maintainer", kMaintainer}, {"package", "tool"}}, true));
   std::string s = out.str();
-  for (const char* want : {"Package:    tool-bin\n", "pkgname=tool-bin\r\n", "provides=('tool')\r\n",
-                           "conflicts=('tool')\r\n", "pkgbase = tool-bin\r\n", "\tprovides = tool\r\n",
-                           "pkgname = tool-bin\r\n", "/tool-cli_linux_amd64.tar.gz",
+  for (const char* want : {"Package:    tool-bin\n", "pkgname=tool-bin\n", "provides=('tool')\n",
+                           "conflicts=('tool')\n", "pkgbase = tool-bin\n", "\tprovides = tool\n",
+                           "pkgname = tool-bin\n", "/tool-cli_linux_amd64.tar.gz",
                            "Would push to AUR: ssh://aur@aur.archlinux.org/tool-bin.git\n"}) {
     EXPECT_NE(s.find(want), std::string::npos) << want << "\n" << s;
   }
@@ -75,8 +75,8 @@ TEST_F(AURTest, ArchivesNamedWithHyphensLeaveTheChecksumsEmpty) {
                          "", project);
   ASSERT_TRUE(Publish({{"maintainer", kMaintainer}}, true, &r));
   std::string s = out.str();
-  for (const char* want : {"sha256sums_x86_64=('')\r\n", "sha256sums_aarch64=('')\r\n",
-                           "\tsha256sums_x86_64 = \r\n", "\tsha256sums_aarch64 = \r\n"}) {
+  for (const char* want : {"sha256sums_x86_64=('')\n", "sha256sums_aarch64=('')\n",
+                           "\tsha256sums_x86_64 = \n", "\tsha256sums_aarch64 = \n"}) {
     EXPECT_NE(s.find(want), std::string::npos) << want;
   }
 }
@@ -92,6 +92,10 @@ TEST_F(AURTest, OfficialWritesTheFilesAndPushesNothingWhileTheDryRunStillShowsTh
   EXPECT_EQ(testing::ReadFile(project + "/dist/aur/.SRCINFO"), Golden("SRCINFO"));
   EXPECT_EQ(out.str(), "Wrote AUR files: " + project + "/dist/aur\n");
   EXPECT_EQ(git.Git(AurRemote(), {"for-each-ref"}), "");
+  // makepkg sources the PKGBUILD with bash: it must parse and give clean values.
+  std::string pkgbuild = project + "/dist/aur/PKGBUILD";
+  EXPECT_EQ(testing::Sh({"bash", "-c", "set -e; source \"$1\"; declare -F package >/dev/null; printf '%s|%s' \"$pkgname\" \"$pkgver\"", "_", pkgbuild}),
+            "tool-bin|1.2.3");
 }
 
 TEST_F(AURTest, AnExistingPackageGetsANewCommitOnMaster) {
