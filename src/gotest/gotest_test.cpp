@@ -22,9 +22,9 @@ class GoTest : public ::testing::Test {
   void TearDown() override { term::SetColorEnabled(false); }
 };
 
-using Parse = GoTest;
+using GoTestParse = GoTest;
 
-TEST_F(Parse, PassedFailedAndSkippedLines) {
+TEST_F(GoTestParse, PassedFailedAndSkippedLines) {
   auto r = parseTestOutput(
       "ok  \tpkg/a\t0.012s\tcoverage: 81.2% of statements\n"
       "ok  \tpkg/b\t(cached)\n"
@@ -47,7 +47,7 @@ TEST_F(Parse, PassedFailedAndSkippedLines) {
   EXPECT_DOUBLE_EQ(r.totalCov, 81.2);
 }
 
-TEST_F(Parse, LooseCoverageGoesToTheLatestPackageWithoutOne) {
+TEST_F(GoTestParse, LooseCoverageGoesToTheLatestPackageWithoutOne) {
   auto r = parseTestOutput(
       "ok  \tpkg/a\t0.1s\n"
       "ok  \tpkg/b\t0.1s\tcoverage: 10.0% of statements\n"
@@ -66,7 +66,7 @@ TEST_F(Parse, LooseCoverageGoesToTheLatestPackageWithoutOne) {
   EXPECT_FALSE(none.average().has_value());
 }
 
-TEST_F(Parse, OverlongLineEndsTheReading) {
+TEST_F(GoTestParse, OverlongLineEndsTheReading) {
   std::string text = "ok  \tpkg/a\t0.1s\n" + std::string(kMaxLineBytes, 'x') + "\n" +
                      std::string(kMaxLineBytes + 1, 'y') + "\nok  \tpkg/b\t0.1s\n";
   auto r = parseTestOutput(text);
@@ -75,7 +75,7 @@ TEST_F(Parse, OverlongLineEndsTheReading) {
   EXPECT_EQ(filtered, "ok  \tpkg/a\t0.1s\n" + std::string(kMaxLineBytes, 'x'));
 }
 
-TEST_F(Parse, FilterDropsLinkerWarnings) {
+TEST_F(GoTestParse, FilterDropsLinkerWarnings) {
   EXPECT_EQ(filterLinkerWarnings("# pkg/a.test\r\n"
                                  "ld: warning: object file was built for newer macOS\n"
                                  "ok  \tpkg/a\t0.1s\n"
@@ -85,9 +85,9 @@ TEST_F(Parse, FilterDropsLinkerWarnings) {
             "ok  \tpkg/a\t0.1s\n# pkg/b\n  ld: warning: kept, not at the start\n");
 }
 
-using Format = GoTest;
+using GoTestFormat = GoTest;
 
-TEST_F(Format, CoverageColourFollowsTheUnroundedValue) {
+TEST_F(GoTestFormat, CoverageColourFollowsTheUnroundedValue) {
   term::SetColorEnabled(true);
   struct Case {
     double value;
@@ -106,7 +106,7 @@ TEST_F(Format, CoverageColourFollowsTheUnroundedValue) {
   }
 }
 
-TEST_F(Format, ShortenPackageName) {
+TEST_F(GoTestFormat, ShortenPackageName) {
   struct Case {
     const char* in;
     const char* want;
@@ -127,7 +127,7 @@ std::string summary(const testResults& r, bool showCoverage) {
   return out.str();
 }
 
-TEST_F(Format, SummaryLines) {
+TEST_F(GoTestFormat, SummaryLines) {
   auto r = parseTestOutput(
       "ok  \texample.com/m/a\t0.1s\tcoverage: 90.0% of statements\n"
       "FAIL\texample.com/m/b\t0.2s\n"
@@ -143,7 +143,7 @@ TEST_F(Format, SummaryLines) {
   EXPECT_EQ(summary(parseTestOutput("?   \tm/c\t[no test files]\n"), true), "");
 }
 
-TEST_F(Format, CoverageTableAlignsNamesAndAverage) {
+TEST_F(GoTestFormat, CoverageTableAlignsNamesAndAverage) {
   auto r = parseTestOutput(
       "ok  \tgithub.com/brennik/nolk/pkg/build\t0.1s\tcoverage: 81.2% of statements\n"
       "ok  \texample.com/zz/a\t0.1s\tcoverage: 40.0% of statements\n"
@@ -158,7 +158,7 @@ TEST_F(Format, CoverageTableAlignsNamesAndAverage) {
             "\n    Average    60.6%\n");
 }
 
-TEST_F(Format, ShortNamesPutTheAverageRightAfterItsLabel) {
+TEST_F(GoTestFormat, ShortNamesPutTheAverageRightAfterItsLabel) {
   auto r = parseTestOutput("ok  \tm/ab\t0.1s\tcoverage: 50.0% of statements\n");
   std::ostringstream out;
   printCoverageSummary(out, r);
@@ -171,7 +171,7 @@ TEST_F(Format, ShortNamesPutTheAverageRightAfterItsLabel) {
   EXPECT_EQ(empty.str(), "");
 }
 
-TEST_F(Format, JSONResults) {
+TEST_F(GoTestFormat, JSONResults) {
   std::ostringstream out;
   printJSONResults(out,
                    parseTestOutput("ok  \tm/a\t0.1s\tcoverage: 49.96% of statements\n"
@@ -204,7 +204,7 @@ TestOptions opts(const std::string& dir, std::ostream* out) {
   return o;
 }
 
-TEST(TestArgs, OptionalArgumentsInOrder) {
+TEST(GoTestArgs, OptionalArgumentsInOrder) {
   EXPECT_THAT(testArgs(TestOptions{}), ElementsAre("go", "test", "-cover", "./..."));
   TestOptions o;
   o.verbose = o.short_ = o.race = true;
@@ -230,7 +230,7 @@ std::string writeModule(const nolk::testing::TempDir& tmp) {
   return tmp.path() + "/mod";
 }
 
-class RunTest : public GoTest {
+class GoTestRun : public GoTest {
  protected:
   void SetUp() override {
     GoTest::SetUp();
@@ -238,7 +238,7 @@ class RunTest : public GoTest {
   }
 };
 
-TEST_F(RunTest, PassingPackagesWithCoverage) {
+TEST_F(GoTestRun, PassingPackagesWithCoverage) {
   nolk::testing::TempDir tmp;
   std::string dir = writeModule(tmp);
   std::ostringstream out;
@@ -255,7 +255,7 @@ TEST_F(RunTest, PassingPackagesWithCoverage) {
             "\nPASS All tests passed\n");
 }
 
-TEST_F(RunTest, FailingPackageInJSON) {
+TEST_F(GoTestRun, FailingPackageInJSON) {
   nolk::testing::TempDir tmp;
   std::string dir = writeModule(tmp);
   std::ostringstream out;
@@ -277,7 +277,7 @@ TEST_F(RunTest, FailingPackageInJSON) {
             "}\n");
 }
 
-TEST_F(RunTest, CoverageTableAndFilter) {
+TEST_F(GoTestRun, CoverageTableAndFilter) {
   nolk::testing::TempDir tmp;
   std::string dir = writeModule(tmp);
   std::ostringstream out;
@@ -300,7 +300,7 @@ TEST_F(RunTest, CoverageTableAndFilter) {
             "\nPASS All tests passed\n");
 }
 
-TEST_F(RunTest, MissingGoToolFailsWithoutCounts) {
+TEST_F(GoTestRun, MissingGoToolFailsWithoutCounts) {
   nolk::testing::TempDir tmp;
   std::string dir = writeModule(tmp);
   std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
@@ -320,7 +320,7 @@ TEST_F(RunTest, MissingGoToolFailsWithoutCounts) {
             "  \"failed_packages\": []\n}\n");
 }
 
-TEST(RunTestNoModule, FailsBeforePrinting) {
+TEST(GoTestNoModule, FailsBeforePrinting) {
   nolk::testing::TempDir tmp;
   std::ostringstream out;
   auto st = runTest(opts(tmp.path(), &out));

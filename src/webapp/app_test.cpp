@@ -26,7 +26,7 @@ std::vector<std::string> tree(const std::string& root) {
   return out;
 }
 
-TEST(ExtractTemplate, TheDesktopAppTemplate) {
+TEST(WebappExtractTemplate, TheDesktopAppTemplate) {
   nolk::testing::TempDir tmp;
   base::TemplateData data;
   data.Set("AppName", "site");
@@ -54,14 +54,14 @@ TEST(ExtractTemplate, TheDesktopAppTemplate) {
   EXPECT_EQ(nolk::testing::ReadFile(dest + "/html/.gitkeep"), "");
 }
 
-TEST(ExtractTemplate, MissingFieldFails) {
+TEST(WebappExtractTemplate, MissingFieldFails) {
   nolk::testing::TempDir tmp;
   auto st = extractTemplate(cmd::tmpl::GuiTemplate(), tmp.path() + "/app", base::TemplateData{});
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().text(), HasSubstr("AppName"));
 }
 
-TEST(CopyTree, ReproducesTheFolderAndSkipsOne) {
+TEST(WebappCopyTree, ReproducesTheFolderAndSkipsOne) {
   nolk::testing::TempDir tmp;
   tmp.Write("src/index.html", "<p>");
   tmp.Write("src/css/app.css", "body{}");
@@ -79,7 +79,7 @@ TEST(CopyTree, ReproducesTheFolderAndSkipsOne) {
   EXPECT_EQ(st2.st_mode & 0777, 0700u);
 }
 
-TEST(CopyTree, SpecialFilesFailInsteadOfHanging) {
+TEST(WebappCopyTree, SpecialFilesFailInsteadOfHanging) {
   nolk::testing::TempDir tmp;
   tmp.Write("src/a.txt", "a");
   ASSERT_EQ(::mkfifo((tmp.path() + "/src/pipe").c_str(), 0644), 0);

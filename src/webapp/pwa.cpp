@@ -300,14 +300,14 @@ Result<std::string> assetPath(const std::string& url, const std::string& destDir
   auto path = decodedPath(url);
   if (!path) return path.error();
   if (path->find('\0') != std::string::npos) {
-    return Errorf("refusing to save {}: its path holds a NUL byte", url);
+    return Errorf("asset path {} holds a NUL byte", Quote(*path));
   }
   for (const auto& part : base::Split(*path, "/")) {
-    if (part == "..") return Errorf("refusing to save {}: its path climbs out of {}", url, destDir);
+    if (part == "..") return Errorf("asset path {} climbs out of {}", Quote(*path), destDir);
   }
   std::string target = base::Join({destDir, base::Clean("/" + *path)});
   if (!base::IsWithin(base::Abs(target), base::Abs(destDir))) {
-    return Errorf("refusing to save {}: its path lies outside {}", url, destDir);
+    return Errorf("asset path {} lies outside {}", Quote(*path), destDir);
   }
   return target;
 }

@@ -102,7 +102,7 @@ TEST(AssetPath, StaysBelowTheDestination) {
   }
 }
 
-class Download : public ::testing::Test {
+class PwaDownload : public ::testing::Test {
  protected:
   void SetUp() override {
     // The download folder sits one level down, so a write outside it would show.
@@ -130,7 +130,7 @@ const char* kPage = R"(<html><head>
 <link rel="manifest" href="/static/manifest.json">
 </head><body>hi</body></html>)";
 
-TEST_F(Download, PageManifestAndAssets) {
+TEST_F(PwaDownload, PageManifestAndAssets) {
   server.On("GET", "/", {.status = 200, .body = kPage, .content_type = "text/html", .headers = {}});
   server.On("GET", "/static/manifest.json",
             {.status = 200,
@@ -161,7 +161,7 @@ TEST_F(Download, PageManifestAndAssets) {
   for (const auto& r : server.Requests()) EXPECT_THAT(r.path, ::testing::Not(HasSubstr("escape")));
 }
 
-TEST_F(Download, PageWithoutManifestIsSavedAlone) {
+TEST_F(PwaDownload, PageWithoutManifestIsSavedAlone) {
   server.On("GET", "/", {.status = 200, .body = "<p>plain</p>", .content_type = "text/html", .headers = {}});
   server.Start();
   Status st;
@@ -171,7 +171,7 @@ TEST_F(Download, PageWithoutManifestIsSavedAlone) {
   EXPECT_THAT(files(), ElementsAre("dl/index.html"));
 }
 
-TEST_F(Download, MalformedManifestFails) {
+TEST_F(PwaDownload, MalformedManifestFails) {
   server.On("GET", "/", {.status = 200, .body = kPage, .content_type = "text/html", .headers = {}});
   server.On("GET", "/static/manifest.json", {.status = 200, .body = "{\"icons\": [", .content_type = "application/json", .headers = {}});
   server.Start();
@@ -193,7 +193,7 @@ TEST_F(Download, MalformedManifestFails) {
   EXPECT_THAT(st.error().text(), StartsWith("failed to fetch or parse manifest: "));
 }
 
-TEST_F(Download, OnlyHttpAndHttps) {
+TEST_F(PwaDownload, OnlyHttpAndHttps) {
   Status st;
   run("file:///etc/passwd", &st);
   ASSERT_FALSE(st);
@@ -210,7 +210,7 @@ TEST_F(Download, OnlyHttpAndHttps) {
   EXPECT_TRUE(files().empty());
 }
 
-TEST_F(Download, RedirectsAreBounded) {
+TEST_F(PwaDownload, RedirectsAreBounded) {
   server.On("GET", "/loop", {.status = 302, .body = "", .content_type = "text/plain", .headers = {{"Location", "/loop"}}});
   server.Start();
   Status st;
@@ -221,7 +221,7 @@ TEST_F(Download, RedirectsAreBounded) {
   EXPECT_EQ(server.Requests().size(), 11u);
 }
 
-TEST_F(Download, UnreachableServer) {
+TEST_F(PwaDownload, UnreachableServer) {
   Status st;
   run("http://127.0.0.1:1/", &st);
   ASSERT_FALSE(st);
