@@ -198,6 +198,14 @@ TEST(CommonTemplateData, FillsTheSharedFields) {
             "download/v1.2.3/");
 }
 
+TEST(CommonTemplateData, AVersionWithoutVKeepsItsTag) {
+  Release rel = NewRelease("1.2.3", {}, "", "/p");
+  auto data = CommonTemplateData("tool", "acme/tool", rel);
+  auto out = base::RenderTemplate("t", "{{.Version}} /releases/download/{{.Tag}}/", data);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(*out, "1.2.3 /releases/download/1.2.3/");
+}
+
 TEST(RenderTemplate, PassesLineEndsAndValuesVerbatim) {
   base::TemplateData data;
   data.Set("Name", "a\"b<c>&'$d");
