@@ -14,6 +14,7 @@ void AddPushCommand(cli::App& app);
 void AddPullCommand(cli::App& app);
 void AddImpactCommand(cli::App& app);
 void AddReleaseCommand(cli::App& app);
+void AddPHPCommands(cli::App& app);
 void AddTestCommand(cli::App& app);
 
 }  // namespace nolk::cmd

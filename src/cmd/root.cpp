@@ -26,6 +26,7 @@ Status Execute(const std::vector<std::string>& args) {
   AddPullCommand(app);
   AddImpactCommand(app);
   AddReleaseCommand(app);
+  AddPHPCommands(app);
   AddTestCommand(app);
 
   return app.Run(args);

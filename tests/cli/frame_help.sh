@@ -18,6 +18,7 @@ Available commands:
    pull      Pull updates across all repos 
    impact    Show impact of changing a repo 
    release   Build and publish releases 
+   php       Laravel/PHP development tools 
    test      Run tests with coverage 
 
 Flags:
