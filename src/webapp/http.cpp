@@ -141,7 +141,10 @@ Result<std::string> httpGet(const std::string& url, bool* inBody) {
 }
 
 Status httpGetToFile(const std::string& url, const std::string& path) {
-  std::string tmpl = base::Join({base::DirName(path), "." + base::BaseName(path) + ".nolk-tmp-XXXXXX"});
+  std::string tmpName = ".";
+  tmpName += base::BaseName(path);
+  tmpName += ".nolk-tmp-XXXXXX";
+  std::string tmpl = base::Join({base::DirName(path), tmpName});
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
