@@ -26,7 +26,7 @@ using GoTestParse = GoTest;
 
 TEST_F(GoTestParse, PassedFailedAndSkippedLines) {
   auto r = parseTestOutput(
-      "ok  \tpkg/a\t0.012s\tcoverage: 81.2% of statements\n"
+      "ok\tpkg/a\t0.012s\tcoverage: 81.2% of statements\n"
       "ok  \tpkg/b\t(cached)\n"
       "FAIL\tpkg/c [build failed]\n"
       "?   \tpkg/d\t[no test files]\n"

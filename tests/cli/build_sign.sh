@@ -54,6 +54,14 @@ dist/darwin_arm64/hello
 --
 " cat "$BIN/codesign.log"
 
+# --no-sign wins over --notarize: neither signing nor notarisation runs.
+: >"$BIN/codesign.log"
+rm -rf dist
+out=$(CODESIGN_IDENTITY=Test "$NOLK" build --targets darwin/arm64 --no-sign --notarize 2>&1)
+expect_not_contains "Sign:" "$out"
+expect_not_contains "Notariz" "$out"
+[ ! -s "$BIN/codesign.log" ] || fail "codesign ran with --no-sign"
+
 # Notarisation requested without Apple credentials fails on the darwin output.
 rm -rf dist
 out=$(CODESIGN_IDENTITY=Test "$NOLK" build --targets darwin/arm64 --notarize 2>&1)
