@@ -1,0 +1,423 @@
+#include "agentic/client.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+#include "base/strings.h"
+
+namespace nolk::agentic {
+namespace {
+
+constexpr const char* kUserAgent = "nolk-agentic-client/1.0";
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+bool unreservedByte(unsigned char c) {
+  return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
+}
+
+std::string percent(unsigned char c) { return fmt::format("%{:02X}", c); }
+
+// An address for error texts: a password in it is masked, as Go's client
+// masks it.
+std::string redact(const std::string& url) {
+  auto scheme = url.find("://");
+  if (scheme == std::string::npos) return url;
+  auto hostEnd = url.find_first_of("/?#", scheme + 3);
+  auto at = url.rfind('@', hostEnd == std::string::npos ? url.size() : hostEnd);
+  if (at == std::string::npos || at < scheme + 3) return url;
+  auto colon = url.find(':', scheme + 3);
+  if (colon == std::string::npos || colon > at) return url;
+  return url.substr(0, colon + 1) + "xxxxx" + url.substr(at);
+}
+
+// "GET" -> "Get", as Go names the operation of a transport error.
+std::string opName(const std::string& method) {
+  std::string s = base::ToLower(method);
+  if (!s.empty()) s[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  return s;
+}
+
+struct Response {
+  int status = 0;
+  std::string body;
+  // Set when the headers arrived but reading the body failed.
+  std::optional<Error> bodyError;
+};
+
+struct Transfer {
+  std::string body;
+  int status = 0;
+  bool headersDone = false;
+};
+
+size_t onBody(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  t->headersDone = true;
+  t->body.append(data, size * n);
+  return size * n;
+}
+
+size_t onHeader(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::string_view line(data, size * n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    auto sp = line.find(' ');
+    t->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    t->headersDone = false;
+  } else if ((line == "\r\n" || line == "\n") && t->status >= 200) {
+    t->headersDone = true;
+  }
+  return size * n;
+}
+
+// What Go's request constructor refuses: an address that does not parse.
+Status checkURL(const std::string& url) {
+  globalInit();
+  CURLU* u = curl_url();
+  if (u == nullptr) return Errorf("parse {}: the HTTP library could not be loaded", Quote(redact(url)));
+  CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  curl_url_cleanup(u);
+  if (rc != CURLUE_OK) return Errorf("parse {}: {}", Quote(redact(url)), curl_url_strerror(rc));
+  return Ok();
+}
+
+// Only http and https carry the token; anything else fails as Go's client does.
+Status checkScheme(const std::string& url, const std::string& where) {
+  auto sep = url.find("://");
+  std::string scheme = sep == std::string::npos ? "" : base::ToLower(url.substr(0, sep));
+  if (scheme != "http" && scheme != "https")
+    return Errorf("{}: unsupported protocol scheme {}", where, Quote(scheme));
+  return Ok();
+}
+
+struct Request {
+  std::string method;
+  std::string url;
+  std::optional<std::string> body;  // none: no body and no Content-Type
+};
+
+// One request under the context's deadline and the client's time-out. A
+// failure before the reply's headers is returned as the error; a failure
+// while reading the body is kept in the Response.
+Result<Response> send(const Context& ctx, const Client& client, const Request& req) {
+  std::string where = fmt::format("{} {}", opName(req.method), Quote(redact(req.url)));
+  if (auto st = checkScheme(req.url, where); !st) return st.error();
+  if (ctx.Expired()) return Error(where + ": context deadline exceeded", ErrorKind::kTimeout);
+
+  globalInit();
+  std::unique_ptr<CURL, EasyDeleter> h(curl_easy_init());
+  if (!h) return Errorf("{}: the HTTP library could not be loaded", where);
+  CURL* c = h.get();
+
+  auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(client.HTTPClient.Timeout);
+  bool deadlineFirst = false;
+  if (auto left = ctx.Remaining()) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*left);
+    if (timeout.count() <= 0 || ms < timeout) {
+      timeout = std::max(ms, std::chrono::milliseconds(1));
+      deadlineFirst = true;
+    }
+  }
+
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  auto add = [&](const std::string& line) {
+    curl_slist* l = curl_slist_append(headers.get(), line.c_str());
+    if (l != nullptr) {
+      (void)headers.release();
+      headers.reset(l);
+    }
+  };
+  add("Authorization: Bearer " + client.Token);
+  add("Accept: application/json");
+  if (req.body) {
+    add("Content-Type: application/json");
+  } else {
+    // A POST without a body must not announce a form.
+    add("Content-Type:");
+  }
+  add("Expect:");
+
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  Transfer t;
+  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  // The path goes out as built: escaped segments and doubled "/" included.
+  curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
+  if (timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+  if (req.method == "GET") {
+    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+  } else {
+    if (req.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    const std::string& body = req.body ? *req.body : std::string();
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, body.c_str());
+  }
+
+  CURLcode rc = curl_easy_perform(c);
+  Response r;
+  long code = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  r.status = static_cast<int>(code);
+  r.body = std::move(t.body);
+  if (rc == CURLE_OK) return r;
+
+  std::string why;
+  ErrorKind kind = ErrorKind::kGeneric;
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    kind = ErrorKind::kTimeout;
+    why = deadlineFirst ? "context deadline exceeded"
+                        : "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
+    if (!deadlineFirst && t.headersDone) {
+      why = "context deadline exceeded (Client.Timeout or context cancellation while reading body)";
+    }
+  } else {
+    why = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
+  }
+  Error e(fmt::format("{}: {}", where, why), kind);
+  if (t.headersDone && r.status >= 200) {
+    r.bodyError = e;
+    return r;
+  }
+  return e;
+}
+
+Error apiError(const APIError& a) { return Error(a.Error(), ErrorKind::kGeneric, a.Code); }
+
+// Steps shared by every call: the id check, the request, the status check.
+struct Call {
+  std::string op;
+  const Client& client;
+  const Context& ctx;
+
+  Result<Response> run(const Request& req) const {
+    if (auto st = checkURL(req.url); !st) return E(op, "failed to create request", st.error());
+    auto r = send(ctx, client, req);
+    if (!r) return E(op, "request failed", r.error());
+    if (auto bad = CheckResponse(r->status, r->body)) return E(op, "API error", apiError(*bad));
+    return r;
+  }
+};
+
+std::string taskURL(const Client& c, const std::string& id, const char* tail = "") {
+  return fmt::format("{}/api/tasks/{}{}", c.BaseURL, PathEscape(id), tail);
+}
+
+}  // namespace
+
+std::string PathEscape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    bool keep = unreservedByte(c) || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' ||
+                c == '@';
+    out += keep ? std::string(1, static_cast<char>(c)) : percent(c);
+  }
+  return out;
+}
+
+std::string QueryEscape(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (unreservedByte(c)) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += percent(c);
+    }
+  }
+  return out;
+}
+
+std::string BuildQuery(const ListOptions& o) {
+  // Ascending key order: claimed_by, labels, limit, priority, project, status.
+  std::vector<std::pair<std::string, std::string>> kv;
+  if (!o.ClaimedBy.empty()) kv.emplace_back("claimed_by", o.ClaimedBy);
+  if (!o.Labels.empty()) kv.emplace_back("labels", base::JoinStrings(o.Labels, ","));
+  if (o.Limit > 0) kv.emplace_back("limit", std::to_string(o.Limit));
+  if (!o.Priority.empty()) kv.emplace_back("priority", o.Priority);
+  if (!o.Project.empty()) kv.emplace_back("project", o.Project);
+  if (!o.Status.empty()) kv.emplace_back("status", o.Status);
+  std::string q;
+  for (const auto& [k, v] : kv) {
+    if (!q.empty()) q += '&';
+    q += k + "=" + QueryEscape(v);
+  }
+  return q;
+}
+
+std::string StatusText(int status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 300: return "Multiple Choices";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 402: return "Payment Required";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 406: return "Not Acceptable";
+    case 407: return "Proxy Authentication Required";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 411: return "Length Required";
+    case 412: return "Precondition Failed";
+    case 413: return "Request Entity Too Large";
+    case 414: return "Request URI Too Long";
+    case 415: return "Unsupported Media Type";
+    case 416: return "Requested Range Not Satisfiable";
+    case 417: return "Expectation Failed";
+    case 418: return "I'm a teapot";
+    case 421: return "Misdirected Request";
+    case 422: return "Unprocessable Entity";
+    case 423: return "Locked";
+    case 424: return "Failed Dependency";
+    case 425: return "Too Early";
+    case 426: return "Upgrade Required";
+    case 428: return "Precondition Required";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 451: return "Unavailable For Legal Reasons";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    case 505: return "HTTP Version Not Supported";
+    case 506: return "Variant Also Negotiates";
+    case 507: return "Insufficient Storage";
+    case 508: return "Loop Detected";
+    case 510: return "Not Extended";
+    case 511: return "Network Authentication Required";
+    default: return "";
+  }
+}
+
+std::optional<APIError> CheckResponse(int status, const std::string& body) {
+  if (status >= 200 && status <= 299) return std::nullopt;
+  if (auto decoded = DecodeAPIError(body); decoded && !decoded->Message.empty()) {
+    decoded->Code = status;
+    return *decoded;
+  }
+  APIError e;
+  e.Code = status;
+  e.Message = fmt::format("HTTP {}: {}", status, StatusText(status));
+  e.Details = body;
+  return e;
+}
+
+Client NewClient(const std::string& baseURL, const std::string& token) {
+  Client c;
+  c.BaseURL = baseURL;
+  if (!c.BaseURL.empty() && c.BaseURL.back() == '/') c.BaseURL.pop_back();
+  c.Token = token;
+  return c;
+}
+
+Client NewClientFromConfig(const Config& cfg) {
+  Client c = NewClient(cfg.BaseURL, cfg.Token);
+  c.AgentID = cfg.AgentID;
+  return c;
+}
+
+Result<std::vector<Task>> Client::ListTasks(const Context& ctx, const ListOptions& opts) const {
+  Call call{"agentic.Client.ListTasks", *this, ctx};
+  std::string url = BaseURL + "/api/tasks";
+  if (std::string q = BuildQuery(opts); !q.empty()) url += "?" + q;
+  auto r = call.run({"GET", url, std::nullopt});
+  if (!r) return r.error();
+  if (r->bodyError) return E(call.op, "failed to decode response", *r->bodyError);
+  auto tasks = DecodeTasks(r->body);
+  if (!tasks) return E(call.op, "failed to decode response", tasks.error());
+  return tasks;
+}
+
+Result<Task> Client::GetTask(const Context& ctx, const std::string& id) const {
+  Call call{"agentic.Client.GetTask", *this, ctx};
+  if (id.empty()) return E(call.op, "task ID is required");
+  auto r = call.run({"GET", taskURL(*this, id), std::nullopt});
+  if (!r) return r.error();
+  if (r->bodyError) return E(call.op, "failed to decode response", *r->bodyError);
+  auto task = DecodeTask(r->body);
+  if (!task) return E(call.op, "failed to decode response", task.error());
+  return task;
+}
+
+Result<Task> Client::ClaimTask(const Context& ctx, const std::string& id) const {
+  Call call{"agentic.Client.ClaimTask", *this, ctx};
+  if (id.empty()) return E(call.op, "task ID is required");
+  std::optional<std::string> body;
+  if (!AgentID.empty()) body = EncodeClaim(AgentID);
+  auto r = call.run({"POST", taskURL(*this, id, "/claim"), body});
+  if (!r) return r.error();
+  if (r->bodyError) return E(call.op, "failed to read response", *r->bodyError);
+  if (auto wrapped = DecodeClaimResponse(r->body); wrapped && wrapped->Task) {
+    return std::move(*wrapped->Task);
+  }
+  auto task = DecodeTask(r->body);
+  if (!task) return E(call.op, "failed to decode response", task.error());
+  return task;
+}
+
+Status Client::UpdateTask(const Context& ctx, const std::string& id,
+                          const TaskUpdate& update) const {
+  Call call{"agentic.Client.UpdateTask", *this, ctx};
+  if (id.empty()) return E(call.op, "task ID is required");
+  auto body = EncodeUpdate(update);
+  if (!body) return E(call.op, "failed to marshal update", body.error());
+  auto r = call.run({"PATCH", taskURL(*this, id), *body});
+  if (!r) return r.error();
+  return Ok();
+}
+
+Status Client::CompleteTask(const Context& ctx, const std::string& id,
+                            const TaskResult& result) const {
+  Call call{"agentic.Client.CompleteTask", *this, ctx};
+  if (id.empty()) return E(call.op, "task ID is required");
+  auto body = EncodeResult(result);
+  if (!body) return E(call.op, "failed to marshal result", body.error());
+  auto r = call.run({"POST", taskURL(*this, id, "/complete"), *body});
+  if (!r) return r.error();
+  return Ok();
+}
+
+}  // namespace nolk::agentic

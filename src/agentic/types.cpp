@@ -1,0 +1,279 @@
+#include "agentic/types.h"
+
+#include <fmt/format.h>
+
+#include <cctype>
+#include <nlohmann/json.hpp>
+
+namespace nolk::agentic {
+namespace {
+
+using nlohmann::json;
+using Clock = std::chrono::system_clock;
+
+// "[json.exception.parse_error.101] parse error at ..." -> "json: parse error at ...".
+Error jsonError(const std::exception& e) {
+  std::string what = e.what();
+  if (what.rfind("[json.exception.", 0) == 0) {
+    if (auto end = what.find("] "); end != std::string::npos) what = what.substr(end + 2);
+  }
+  return Error("json: " + what);
+}
+
+Result<json> parse(const std::string& text) {
+  try {
+    return json::parse(text);
+  } catch (const json::exception& e) {
+    return jsonError(e);
+  }
+}
+
+std::string kindName(const json& v) {
+  switch (v.type()) {
+    case json::value_t::object: return "object";
+    case json::value_t::array: return "array";
+    case json::value_t::string: return "string";
+    case json::value_t::boolean: return "bool";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned:
+    case json::value_t::number_float: return "number";
+    default: return "null";
+  }
+}
+
+Error typeError(const json& v, const std::string& key, const char* want) {
+  return Errorf("json: cannot unmarshal {} into field {} of type {}", kindName(v), Quote(key), want);
+}
+
+// Each getter leaves *out alone when the key is absent or null.
+Status getString(const json& obj, const std::string& key, std::string* out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return Ok();
+  if (!it->is_string()) return typeError(*it, key, "string");
+  *out = it->get<std::string>();
+  return Ok();
+}
+
+Status getInt(const json& obj, const std::string& key, int* out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return Ok();
+  if (!it->is_number_integer()) return typeError(*it, key, "int");
+  *out = it->get<int>();
+  return Ok();
+}
+
+Status getStrings(const json& obj, const std::string& key, std::vector<std::string>* out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return Ok();
+  if (!it->is_array()) return typeError(*it, key, "[]string");
+  std::vector<std::string> vals;
+  for (const auto& item : *it) {
+    if (!item.is_string()) return typeError(item, key, "string");
+    vals.push_back(item.get<std::string>());
+  }
+  *out = std::move(vals);
+  return Ok();
+}
+
+Status getTime(const json& obj, const std::string& key, Time* out) {
+  std::string text;
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return Ok();
+  if (!it->is_string()) return typeError(*it, key, "time");
+  auto t = ParseRFC3339(it->get<std::string>());
+  if (!t) return Wrapf(t.error(), "json: field {}", Quote(key));
+  *out = *t;
+  return Ok();
+}
+
+Result<Task> taskFrom(const json& v) {
+  if (!v.is_object()) return Errorf("json: cannot unmarshal {} into a task", kindName(v));
+  Task t;
+  for (auto [key, field] : {std::pair{"id", &t.ID}, {"title", &t.Title},
+                            {"description", &t.Description}, {"priority", &t.Priority},
+                            {"status", &t.Status}, {"claimed_by", &t.ClaimedBy},
+                            {"project", &t.Project}}) {
+    if (auto st = getString(v, key, field); !st) return st.error();
+  }
+  for (auto [key, field] : {std::pair{"labels", &t.Labels}, {"files", &t.Files},
+                            {"dependencies", &t.Dependencies}, {"blockers", &t.Blockers}}) {
+    if (auto st = getStrings(v, key, field); !st) return st.error();
+  }
+  for (auto [key, field] : {std::pair{"created_at", &t.CreatedAt}, {"updated_at", &t.UpdatedAt},
+                            {"claimed_at", &t.ClaimedAt}}) {
+    if (auto st = getTime(v, key, field); !st) return st.error();
+  }
+  return t;
+}
+
+// Compact, with invalid UTF-8 replaced rather than refused.
+std::string dump(const nlohmann::ordered_json& j) {
+  return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+bool digits(const std::string& s, size_t at, size_t n, int* out) {
+  if (at + n > s.size()) return false;
+  int v = 0;
+  for (size_t i = at; i < at + n; ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  *out = v;
+  return true;
+}
+
+// Days since 1970-01-01 of a civil date (Howard Hinnant's algorithm).
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const long long era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+}  // namespace
+
+std::string APIError::Error() const {
+  if (Details.empty()) return Message;
+  return Message + ": " + Details;
+}
+
+Result<Clock::time_point> ParseRFC3339(const std::string& s) {
+  auto bad = [&] {
+    return Errorf("parsing time {} as \"2006-01-02T15:04:05Z07:00\": cannot parse", Quote(s));
+  };
+  int year, mon, day, hour, min, sec;
+  if (!digits(s, 0, 4, &year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, &mon) ||
+      s[7] != '-' || !digits(s, 8, 2, &day) || (s[10] != 'T' && s[10] != 't') ||
+      !digits(s, 11, 2, &hour) || s[13] != ':' || !digits(s, 14, 2, &min) || s[16] != ':' ||
+      !digits(s, 17, 2, &sec)) {
+    return bad();
+  }
+  static const int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (mon < 1 || mon > 12 || day < 1 || day > monthDays[mon - 1] ||
+      (mon == 2 && day == 29 && !leap) || hour > 23 || min > 59 || sec > 59) {
+    return bad();
+  }
+  size_t i = 19;
+  long long nanos = 0;
+  if (i < s.size() && s[i] == '.') {
+    size_t start = ++i;
+    long long scale = 100000000;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+      if (scale > 0) nanos += (s[i] - '0') * scale;
+      scale /= 10;
+      ++i;
+    }
+    if (i == start) return bad();
+  }
+  long long offset = 0;
+  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
+    ++i;
+  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    int oh, om;
+    if (!digits(s, i + 1, 2, &oh) || i + 3 >= s.size() || s[i + 3] != ':' ||
+        !digits(s, i + 4, 2, &om) || oh > 23 || om > 59) {
+      return bad();
+    }
+    offset = (oh * 3600LL + om * 60LL) * (s[i] == '-' ? -1 : 1);
+    i += 6;
+  } else {
+    return bad();
+  }
+  if (i != s.size()) return bad();
+
+  long long secs = daysFromCivil(year, static_cast<unsigned>(mon), static_cast<unsigned>(day)) * 86400 +
+                   hour * 3600LL + min * 60LL + sec - offset;
+  // The clock counts nanoseconds in 64 bits; times beyond its range saturate.
+  using namespace std::chrono;
+  constexpr long long kLimit = 9'000'000'000LL;  // about 285 years either side of 1970
+  if (secs > kLimit) secs = kLimit;
+  if (secs < -kLimit) secs = -kLimit;
+  return Clock::time_point(duration_cast<Clock::duration>(seconds(secs) + nanoseconds(nanos)));
+}
+
+Result<Task> DecodeTask(const std::string& text) {
+  auto v = parse(text);
+  if (!v) return v.error();
+  return taskFrom(*v);
+}
+
+Result<std::vector<Task>> DecodeTasks(const std::string& text) {
+  auto v = parse(text);
+  if (!v) return v.error();
+  std::vector<Task> tasks;
+  if (v->is_null()) return tasks;
+  if (!v->is_array()) return Errorf("json: cannot unmarshal {} into a list of tasks", kindName(*v));
+  for (const auto& item : *v) {
+    if (item.is_null()) {
+      tasks.emplace_back();
+      continue;
+    }
+    auto t = taskFrom(item);
+    if (!t) return t.error();
+    tasks.push_back(std::move(*t));
+  }
+  return tasks;
+}
+
+Result<ClaimResponse> DecodeClaimResponse(const std::string& text) {
+  auto v = parse(text);
+  if (!v) return v.error();
+  ClaimResponse r;
+  if (v->is_null()) return r;
+  if (!v->is_object()) return Errorf("json: cannot unmarshal {} into a claim response", kindName(*v));
+  if (auto it = v->find("task"); it != v->end() && !it->is_null()) {
+    auto t = taskFrom(*it);
+    if (!t) return t.error();
+    r.Task = std::move(*t);
+  }
+  if (auto st = getString(*v, "message", &r.Message); !st) return st.error();
+  return r;
+}
+
+Result<APIError> DecodeAPIError(const std::string& text) {
+  auto v = parse(text);
+  if (!v) return v.error();
+  APIError e;
+  if (v->is_null()) return e;
+  if (!v->is_object()) return Errorf("json: cannot unmarshal {} into an API error", kindName(*v));
+  if (auto st = getInt(*v, "code", &e.Code); !st) return st.error();
+  if (auto st = getString(*v, "message", &e.Message); !st) return st.error();
+  if (auto st = getString(*v, "details", &e.Details); !st) return st.error();
+  return e;
+}
+
+Result<std::string> EncodeUpdate(const TaskUpdate& u) {
+  try {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    if (!u.Status.empty()) j["status"] = u.Status;
+    if (u.Progress != 0) j["progress"] = u.Progress;
+    if (!u.Notes.empty()) j["notes"] = u.Notes;
+    return dump(j);
+  } catch (const std::exception& e) {
+    return jsonError(e);
+  }
+}
+
+Result<std::string> EncodeResult(const TaskResult& r) {
+  try {
+    nlohmann::ordered_json j = nlohmann::ordered_json::object();
+    j["success"] = r.Success;
+    if (!r.Output.empty()) j["output"] = r.Output;
+    if (!r.Artifacts.empty()) j["artifacts"] = r.Artifacts;
+    if (!r.ErrorMessage.empty()) j["error_message"] = r.ErrorMessage;
+    return dump(j);
+  } catch (const std::exception& e) {
+    return jsonError(e);
+  }
+}
+
+std::string EncodeClaim(const std::string& agentID) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  j["agent_id"] = agentID;
+  return dump(j);
+}
+
+}  // namespace nolk::agentic
