@@ -1,0 +1,480 @@
+#include "php/coolify.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/strings.h"
+#include "php/json_text.h"
+
+namespace nolk::php {
+namespace {
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+void civilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  *d = doy - (153 * mp + 2) / 5 + 1;
+  *m = mp < 10 ? mp + 3 : mp - 9;
+  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
+}
+
+// Go's zero time, 0001-01-01T00:00:00Z, in Unix seconds.
+constexpr int64_t kZeroUnix = -62135596800;
+
+bool digits(std::string_view s, size_t pos, size_t n, int* out) {
+  if (pos + n > s.size()) return false;
+  int v = 0;
+  for (size_t i = pos; i < pos + n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  *out = v;
+  return true;
+}
+
+// ---- .env ----
+
+Error sysErr(std::string_view op, const std::string& path, int err) {
+  return base::SysError(op, path, err);
+}
+
+// ---- HTTP ----
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+struct Reply {
+  long status = 0;
+  std::string body;
+};
+
+struct Transfer {
+  std::string* body;
+  std::stop_token stop;
+};
+
+size_t onData(char* data, size_t size, size_t n, void* user) {
+  static_cast<Transfer*>(user)->body->append(data, size * n);
+  return size * n;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
+}
+
+// "Get", "Post": the method as Go's client names it in its errors.
+std::string methodWord(std::string_view method) {
+  std::string w = base::ToLower(method);
+  if (!w.empty()) w[0] = static_cast<char>(w[0] - 'a' + 'A');
+  return w;
+}
+
+Result<Reply> doRequest(const CoolifyClient& client, std::stop_token stop, std::string_view method,
+                        const std::string& url, const std::string* body) {
+  globalInit();
+  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+  if (!parsed) return Wrap(Error("out of memory"), "failed to create request");
+  CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
+  if (uc != CURLUE_OK)
+    return Wrap(Errorf("parse {}: {}", Quote(url), curl_url_strerror(uc)), "failed to create request");
+  char* schemeText = nullptr;
+  curl_url_get(parsed.get(), CURLUPART_SCHEME, &schemeText, 0);
+  std::string scheme = schemeText ? schemeText : "";
+  curl_free(schemeText);
+  const std::string word = methodWord(method);
+  if (scheme != "http" && scheme != "https")
+    return Wrap(Errorf("{} {}: unsupported protocol scheme {}", word, Quote(url), Quote(scheme)),
+                "request failed");
+
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return Wrap(Errorf("{} {}: libcurl is not available", word, Quote(url)), "request failed");
+  CURL* h = easy.get();
+
+  // Each header line is built apart so the token is never part of a message.
+  curl_slist* raw = nullptr;
+  std::string auth = "Authorization: Bearer " + client.Token;
+  raw = curl_slist_append(raw, auth.c_str());
+  raw = curl_slist_append(raw, "Content-Type: application/json");
+  raw = curl_slist_append(raw, "Accept: application/json");
+  raw = curl_slist_append(raw, "Expect:");
+  std::unique_ptr<curl_slist, SlistDeleter> headers(raw);
+
+  std::string replyBody;
+  Transfer transfer{&replyBody, std::move(stop)};
+  char errbuf[CURL_ERROR_SIZE] = {0};
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(client.HTTPClient.Timeout.count()));
+  curl_easy_setopt(h, CURLOPT_USERAGENT, "nolk/0.1.0");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onData);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  if (method == "POST") {
+    curl_easy_setopt(h, CURLOPT_POST, 1L);
+    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->c_str() : "");
+    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body ? body->size() : 0));
+  }
+
+  if (transfer.stop.stop_requested())
+    return Wrap(Errorf("{} {}: context canceled", word, Quote(url)), "request failed");
+  CURLcode rc = curl_easy_perform(h);
+  if (rc != CURLE_OK) {
+    std::string why;
+    if (rc == CURLE_ABORTED_BY_CALLBACK) why = "context canceled";
+    else if (rc == CURLE_OPERATION_TIMEDOUT)
+      why = std::string(errbuf[0] ? errbuf : curl_easy_strerror(rc)) + " (Client.Timeout exceeded)";
+    else why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    return Wrap(Errorf("{} {}: {}", word, Quote(url), why), "request failed");
+  }
+  Reply reply;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
+  reply.body = std::move(replyBody);
+  return reply;
+}
+
+// ---- decoding ----
+
+Error typeError(const nlohmann::ordered_json& v, std::string_view key, std::string_view want) {
+  std::string got = v.is_number() ? "number" : v.is_boolean() ? "bool" : v.is_array() ? "array"
+                    : v.is_object() ? "object" : "string";
+  return Errorf("json: cannot unmarshal {} into field {} of type {}", got, Quote(key), want);
+}
+
+Status readText(const nlohmann::ordered_json& obj, std::string_view key, std::string* out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return Ok();
+  if (!it->is_string()) return typeError(*it, key, "string");
+  *out = it->get<std::string>();
+  return Ok();
+}
+
+Status readTime(const nlohmann::ordered_json& obj, std::string_view key, Timestamp* out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return Ok();
+  if (!it->is_string()) return typeError(*it, key, "time");
+  auto t = Timestamp::Parse(it->get<std::string>());
+  if (!t) return t.error();
+  *out = *t;
+  return Ok();
+}
+
+Result<CoolifyDeployment> deploymentFrom(const nlohmann::ordered_json& v) {
+  CoolifyDeployment d;
+  if (v.is_null()) return d;
+  if (!v.is_object()) return typeError(v, "", "deployment");
+  Status st = readText(v, "id", &d.ID);
+  if (st) st = readText(v, "status", &d.Status);
+  if (st) st = readText(v, "commit_sha", &d.CommitSHA);
+  if (st) st = readText(v, "commit_message", &d.CommitMsg);
+  if (st) st = readText(v, "branch", &d.Branch);
+  if (st) st = readTime(v, "created_at", &d.CreatedAt);
+  if (st) st = readTime(v, "finished_at", &d.FinishedAt);
+  if (st) st = readText(v, "log", &d.Log);
+  if (st) st = readText(v, "deployed_url", &d.DeployedURL);
+  if (!st) return st.error();
+  return d;
+}
+
+Result<nlohmann::ordered_json> parseBody(std::string_view body) {
+  if (base::TrimSpace(body).empty()) return Error("EOF");
+  return ParseJSON(body);
+}
+
+// The fallback record of a trigger whose reply can't be read.
+CoolifyDeployment placeholder(std::string status) {
+  CoolifyDeployment d;
+  d.Status = std::move(status);
+  d.CreatedAt = Timestamp::Now();
+  return d;
+}
+
+bool accepted(long status) { return status == 200 || status == 201 || status == 202; }
+
+}  // namespace
+
+// ---- Timestamp ----
+
+std::string Timestamp::RFC3339() const {
+  int64_t local = unix_seconds + offset_seconds;
+  int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
+  int64_t secs = local - days * 86400;
+  int64_t y;
+  unsigned m, d;
+  civilFromDays(days, &y, &m, &d);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", y, m, d, secs / 3600,
+                                (secs / 60) % 60, secs % 60);
+  if (offset_seconds == 0) return out + "Z";
+  int off = offset_seconds < 0 ? -offset_seconds : offset_seconds;
+  return out + fmt::format("{}{:02}:{:02}", offset_seconds < 0 ? '-' : '+', off / 3600, (off / 60) % 60);
+}
+
+double Timestamp::Since(const Timestamp& other) const {
+  return static_cast<double>(unix_seconds - other.unix_seconds) +
+         static_cast<double>(nanos - other.nanos) / 1e9;
+}
+
+Result<Timestamp> Timestamp::Parse(std::string_view s) {
+  auto bad = [&] {
+    return Errorf("parsing time {} as \"2006-01-02T15:04:05Z07:00\": cannot parse", Quote(s));
+  };
+  int y, mo, d, h, mi, se;
+  if (!digits(s, 0, 4, &y) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, &mo) || s[7] != '-' ||
+      !digits(s, 8, 2, &d) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, &h) ||
+      s[13] != ':' || !digits(s, 14, 2, &mi) || s[16] != ':' || !digits(s, 17, 2, &se))
+    return bad();
+  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59) return bad();
+  size_t i = 19;
+  int32_t nanos = 0;
+  if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
+    size_t start = ++i;
+    int32_t scale = 100000000;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
+      nanos += (s[i] - '0') * scale;
+      scale /= 10;
+      ++i;
+    }
+    if (i == start) return bad();
+  }
+  int offset = 0;
+  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
+    ++i;
+  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    int oh, om;
+    if (!digits(s, i + 1, 2, &oh) || i + 3 >= s.size() || s[i + 3] != ':' ||
+        !digits(s, i + 4, 2, &om) || oh > 23 || om > 59)
+      return bad();
+    offset = (oh * 3600 + om * 60) * (s[i] == '-' ? -1 : 1);
+    i += 6;
+  } else {
+    return bad();
+  }
+  if (i != s.size()) return bad();
+  Timestamp t;
+  t.unix_seconds = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
+                   h * 3600 + mi * 60 + se - offset;
+  t.nanos = nanos;
+  t.offset_seconds = offset;
+  t.set = !(t.unix_seconds == kZeroUnix && nanos == 0);
+  return t;
+}
+
+Timestamp Timestamp::Now() {
+  struct timespec ts {};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tm {};
+  time_t secs = ts.tv_sec;
+  ::localtime_r(&secs, &tm);
+  Timestamp t;
+  t.unix_seconds = ts.tv_sec;
+  t.nanos = static_cast<int32_t>(ts.tv_nsec);
+  t.offset_seconds = static_cast<int32_t>(tm.tm_gmtoff);
+  t.set = true;
+  return t;
+}
+
+// ---- settings ----
+
+namespace internal {
+
+Result<CoolifyConfig> validateCoolifyConfig(CoolifyConfig config) {
+  if (config.URL.empty()) return Error("COOLIFY_URL is not set");
+  if (config.Token.empty()) return Error("COOLIFY_TOKEN is not set");
+  return config;
+}
+
+Error parseError(long status, const std::string& body) {
+  auto doc = ParseJSON(body);
+  if (doc && (doc->is_object() || doc->is_null())) {
+    std::string message, error;
+    bool ok = true;
+    if (doc->is_object()) ok = readText(*doc, "message", &message) && readText(*doc, "error", &error);
+    if (ok && !message.empty()) return Errorf("API error ({}): {}", status, message);
+    if (ok && !error.empty()) return Errorf("API error ({}): {}", status, error);
+  }
+  return Errorf("API error ({}): {}", status, body);
+}
+
+Result<CoolifyDeployment> decodeDeployment(std::string_view body) {
+  auto doc = parseBody(body);
+  if (!doc) return doc.error();
+  return deploymentFrom(*doc);
+}
+
+}  // namespace internal
+
+Result<CoolifyConfig> LoadCoolifyConfig(const std::string& dir) {
+  return LoadCoolifyConfigFromFile(base::Join({dir, ".env"}));
+}
+
+Result<CoolifyConfig> LoadCoolifyConfigFromFile(const std::string& path) {
+  CoolifyConfig cfg;
+  cfg.URL = base::Getenv("COOLIFY_URL");
+  cfg.Token = base::Getenv("COOLIFY_TOKEN");
+  cfg.AppID = base::Getenv("COOLIFY_APP_ID");
+  cfg.StagingAppID = base::Getenv("COOLIFY_STAGING_APP_ID");
+
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 && errno != ENOENT) return Wrap(sysErr("open", path, errno), "failed to open .env file");
+  if (fd >= 0) {
+    std::string text;
+    char buf[8192];
+    for (;;) {
+      ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int e = errno;
+        ::close(fd);
+        return Wrap(sysErr("read", path, e), "failed to read .env file");
+      }
+      if (n == 0) break;
+      text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+
+    for (const auto& piece : base::Split(text, "\n")) {
+      std::string line = base::TrimSpace(piece);
+      if (line.empty() || line[0] == '#') continue;
+      auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      std::string key = base::TrimSpace(line.substr(0, eq));
+      std::string value = base::TrimSpace(line.substr(eq + 1));
+      value = base::TrimRight(base::TrimLeft(value, "\"'"), "\"'");
+      std::string* field = key == "COOLIFY_URL"              ? &cfg.URL
+                           : key == "COOLIFY_TOKEN"          ? &cfg.Token
+                           : key == "COOLIFY_APP_ID"         ? &cfg.AppID
+                           : key == "COOLIFY_STAGING_APP_ID" ? &cfg.StagingAppID
+                                                             : nullptr;
+      if (field != nullptr && field->empty()) *field = value;
+    }
+  }
+  return internal::validateCoolifyConfig(std::move(cfg));
+}
+
+// ---- client ----
+
+CoolifyClient::CoolifyClient(std::string baseURL, std::string token)
+    : BaseURL(std::move(baseURL)), Token(std::move(token)) {
+  if (!BaseURL.empty() && BaseURL.back() == '/') BaseURL.pop_back();
+}
+
+Result<CoolifyDeployment> CoolifyClient::TriggerDeploy(std::stop_token stop, const std::string& appID,
+                                                       bool force) const {
+  std::string url = fmt::format("{}/api/v1/applications/{}/deploy", BaseURL, appID);
+  std::string body = force ? R"({"force":true})" : "{}";
+  auto reply = doRequest(*this, std::move(stop), "POST", url, &body);
+  if (!reply) return reply.error();
+  if (!accepted(reply->status)) return internal::parseError(reply->status, reply->body);
+  auto d = internal::decodeDeployment(reply->body);
+  if (!d) return placeholder("queued");
+  return d;
+}
+
+Result<CoolifyDeployment> CoolifyClient::GetDeployment(std::stop_token stop, const std::string& appID,
+                                                       const std::string& deploymentID) const {
+  std::string url =
+      fmt::format("{}/api/v1/applications/{}/deployments/{}", BaseURL, appID, deploymentID);
+  auto reply = doRequest(*this, std::move(stop), "GET", url, nullptr);
+  if (!reply) return reply.error();
+  if (reply->status != 200) return internal::parseError(reply->status, reply->body);
+  auto d = internal::decodeDeployment(reply->body);
+  if (!d) return Wrap(d.error(), "failed to decode response");
+  return d;
+}
+
+Result<std::vector<CoolifyDeployment>> CoolifyClient::ListDeployments(std::stop_token stop,
+                                                                      const std::string& appID,
+                                                                      int limit) const {
+  std::string url = fmt::format("{}/api/v1/applications/{}/deployments", BaseURL, appID);
+  if (limit > 0) url = fmt::format("{}?limit={}", url, limit);
+  auto reply = doRequest(*this, std::move(stop), "GET", url, nullptr);
+  if (!reply) return reply.error();
+  if (reply->status != 200) return internal::parseError(reply->status, reply->body);
+  auto doc = parseBody(reply->body);
+  if (!doc) return Wrap(doc.error(), "failed to decode response");
+  std::vector<CoolifyDeployment> out;
+  if (doc->is_null()) return out;
+  if (!doc->is_array()) return Wrap(typeError(*doc, "", "[]deployment"), "failed to decode response");
+  for (const auto& item : *doc) {
+    auto d = deploymentFrom(item);
+    if (!d) return Wrap(d.error(), "failed to decode response");
+    out.push_back(std::move(*d));
+  }
+  return out;
+}
+
+Result<CoolifyDeployment> CoolifyClient::Rollback(std::stop_token stop, const std::string& appID,
+                                                  const std::string& deploymentID) const {
+  std::string url = fmt::format("{}/api/v1/applications/{}/rollback", BaseURL, appID);
+  std::string body = "{\"deployment_id\":" + EncodeJSONString(deploymentID) + "}";
+  auto reply = doRequest(*this, std::move(stop), "POST", url, &body);
+  if (!reply) return reply.error();
+  if (!accepted(reply->status)) return internal::parseError(reply->status, reply->body);
+  auto d = internal::decodeDeployment(reply->body);
+  if (!d) return placeholder("rolling_back");
+  return d;
+}
+
+Result<CoolifyApp> CoolifyClient::GetApp(std::stop_token stop, const std::string& appID) const {
+  std::string url = fmt::format("{}/api/v1/applications/{}", BaseURL, appID);
+  auto reply = doRequest(*this, std::move(stop), "GET", url, nullptr);
+  if (!reply) return reply.error();
+  if (reply->status != 200) return internal::parseError(reply->status, reply->body);
+  auto doc = parseBody(reply->body);
+  if (!doc) return Wrap(doc.error(), "failed to decode response");
+  CoolifyApp app;
+  if (doc->is_null()) return app;
+  if (!doc->is_object()) return Wrap(typeError(*doc, "", "app"), "failed to decode response");
+  Status st = readText(*doc, "id", &app.ID);
+  if (st) st = readText(*doc, "name", &app.Name);
+  if (st) st = readText(*doc, "fqdn", &app.FQDN);
+  if (st) st = readText(*doc, "status", &app.Status);
+  if (st) st = readText(*doc, "repository", &app.Repository);
+  if (st) st = readText(*doc, "branch", &app.Branch);
+  if (st) st = readText(*doc, "environment", &app.Environment);
+  if (!st) return Wrap(st.error(), "failed to decode response");
+  return app;
+}
+
+}  // namespace nolk::php

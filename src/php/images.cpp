@@ -1,0 +1,306 @@
+#include "php/images.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <optional>
+#include <vector>
+
+#include "base/files.h"
+#include "base/paths.h"
+#include "base/services.h"
+#include "base/strings.h"
+#include "build/builders/builders.h"
+#include "php/dockerfile.h"
+#include "php/project.h"
+#include "php/workdir.h"
+#include "proc/proc.h"
+
+namespace nolk::php {
+namespace {
+
+constexpr const char* kServerPHPTemplate =
+    "# LinuxKit configuration for PHP/FrankenPHP server\n"
+    "kernel:\n"
+    "  image: linuxkit/kernel:6.6.13\n"
+    "  cmdline: \"console=tty0 console=ttyS0\"\n"
+    "init:\n"
+    "  - linuxkit/init:v1.0.1\n"
+    "  - linuxkit/runc:v1.0.1\n"
+    "  - linuxkit/containerd:v1.0.1\n"
+    "onboot:\n"
+    "  - name: sysctl\n"
+    "    image: linuxkit/sysctl:v1.0.1\n"
+    "  - name: dhcpcd\n"
+    "    image: linuxkit/dhcpcd:v1.0.1\n"
+    "    command: [\"/sbin/dhcpcd\", \"--nobackground\", \"-f\", \"/dhcpcd.conf\"]\n"
+    "services:\n"
+    "  - name: getty\n"
+    "    image: linuxkit/getty:v1.0.1\n"
+    "    env:\n"
+    "      - INSECURE=true\n"
+    "  - name: sshd\n"
+    "    image: linuxkit/sshd:v1.0.1\n"
+    "files:\n"
+    "  - path: etc/ssh/authorized_keys\n"
+    "    contents: |\n"
+    "      ${SSH_KEY:-}\n";
+
+// Removes a file the operation wrote, on every way out.
+class RemoveOnExit {
+ public:
+  explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
+  ~RemoveOnExit() { ::unlink(path_.c_str()); }
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+
+ private:
+  std::string path_;
+};
+
+// Runs a program whose output goes to out (nolk's own streams when null).
+Status runTo(std::vector<std::string> argv, const std::string& dir, std::stop_token stop,
+             std::ostream* out) {
+  proc::Options o;
+  o.argv = std::move(argv);
+  o.dir = dir;
+  o.stop = std::move(stop);
+  if (out == nullptr) {
+    std::cout.flush();
+    o.out = proc::Output::kInherit;
+    o.err = proc::Output::kInherit;
+  } else {
+    o.out = proc::Output::kCapture;
+    o.err = proc::Output::kMerge;
+  }
+  auto c = proc::Run(o);
+  if (out != nullptr) *out << c.out;
+  return c.status;
+}
+
+Result<std::string> projectDir(const std::string& given) {
+  std::string dir = given;
+  if (dir.empty()) {
+    auto wd = WorkingDir();
+    if (!wd) return wd.error();
+    dir = *wd;
+  }
+  if (!IsPHPProject(dir)) return Errorf("not a PHP project: {} (missing composer.json)", dir);
+  return dir;
+}
+
+bool nameChar(char c, bool first) {
+  return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (!first && c >= '0' && c <= '9');
+}
+
+// The placeholder at text[i] ("${"): its name, its default (when it has the
+// ":-" form) and its length; false when no placeholder starts there.
+bool placeholderAt(const std::string& text, size_t i, std::string* name, std::string* def,
+                   bool* hasDefault, size_t* len) {
+  if (text.compare(i, 2, "${") != 0) return false;
+  size_t j = i + 2;
+  while (j < text.size() && nameChar(text[j], j == i + 2)) ++j;
+  if (j == i + 2 || j >= text.size()) return false;
+  *name = text.substr(i + 2, j - i - 2);
+  if (text[j] == '}') {
+    *hasDefault = false;
+    *len = j + 1 - i;
+    return true;
+  }
+  if (text.compare(j, 2, ":-") != 0) return false;
+  size_t close = text.find('}', j + 2);
+  if (close == std::string::npos) return false;
+  *def = text.substr(j + 2, close - j - 2);
+  *hasDefault = true;
+  *len = close + 1 - i;
+  return true;
+}
+
+// One pass: replaces the placeholders of one form.
+std::string fillPass(const std::string& text, const std::map<std::string, std::string>& vars,
+                     bool defaultForm) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    std::string name, def;
+    bool hasDefault = false;
+    size_t len = 0;
+    if (placeholderAt(text, i, &name, &def, &hasDefault, &len) && hasDefault == defaultForm) {
+      auto it = vars.find(name);
+      if (defaultForm) {
+        out += it != vars.end() ? it->second : def;
+      } else {
+        out += it != vars.end() ? it->second : text.substr(i, len);
+      }
+      i += len;
+      continue;
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace internal {
+
+std::string applyTemplateVariables(const std::string& text,
+                                   const std::map<std::string, std::string>& vars) {
+  return fillPass(fillPass(text, vars, true), vars, false);
+}
+
+Result<std::string> lookupLinuxKit() {
+  std::string found = build::builders::LookupTool("linuxkit");
+  if (!found.empty()) return found;
+  return Errorf("linuxkit not found. Install with: brew install linuxkit (macOS) or see {}",
+                services::kInstallLinuxKit);
+}
+
+Result<std::string> getLinuxKitTemplate(const std::string& name) {
+  if (name == "server-php") return std::string(kServerPHPTemplate);
+  return Errorf("template not found: {}", name);
+}
+
+Result<std::string> resolveDockerContainerID(std::stop_token stop, const std::string& start) {
+  proc::Options o;
+  o.argv = {"docker", "ps", "-a", "--no-trunc", "--format", "{{.ID}}"};
+  o.stop = std::move(stop);
+  auto c = proc::Run(o);
+  if (!c.ok()) return Wrap(c.status.error(), "failed to list containers");
+  std::vector<std::string> matches;
+  for (const auto& id : base::Split(base::TrimSpace(c.out), "\n"))
+    if (id.starts_with(start)) matches.push_back(id);
+  if (matches.size() == 1) return matches[0];
+  if (matches.size() > 1) return Errorf("multiple containers match '{}', be more specific", start);
+  return Errorf("no container found matching: {}", start);
+}
+
+}  // namespace internal
+
+Status BuildDocker(std::stop_token stop, const DockerBuildOptions& opts) {
+  auto dir = projectDir(opts.ProjectDir);
+  if (!dir) return dir.error();
+  std::string name = opts.ImageName.empty() ? base::BaseName(*dir) : opts.ImageName;
+  std::string tag = opts.Tag.empty() ? "latest" : opts.Tag;
+
+  std::string dockerfile = opts.Dockerfile;
+  std::optional<RemoveOnExit> generated;
+  if (dockerfile.empty()) {
+    auto text = GenerateDockerfile(*dir);
+    if (!text) return Wrap(text.error(), "failed to generate Dockerfile");
+    dockerfile = base::Join({*dir, "Dockerfile.nolk-generated"});
+    auto st = base::WriteFile(dockerfile, *text, 0644);
+    if (!st) {
+      ::unlink(dockerfile.c_str());
+      return Wrap(st.error(), "failed to write Dockerfile");
+    }
+    generated.emplace(dockerfile);
+  }
+
+  std::vector<std::string> argv = {"docker", "build", "-t", name + ":" + tag, "-f", dockerfile};
+  if (!opts.Platform.empty()) {
+    argv.push_back("--platform");
+    argv.push_back(opts.Platform);
+  }
+  if (opts.NoBuildCache) argv.push_back("--no-cache");
+  for (const auto& [k, v] : opts.BuildArgs) {
+    argv.push_back("--build-arg");
+    argv.push_back(k + "=" + v);
+  }
+  argv.push_back(*dir);
+  if (auto st = runTo(std::move(argv), *dir, stop, opts.Output); !st)
+    return Wrap(st.error(), "docker build failed");
+  return Ok();
+}
+
+Status BuildLinuxKit(std::stop_token stop, const LinuxKitBuildOptions& opts) {
+  auto dir = projectDir(opts.ProjectDir);
+  if (!dir) return dir.error();
+  std::string templateName = opts.Template.empty() ? "server-php" : opts.Template;
+  std::string output =
+      opts.OutputPath.empty() ? base::Join({*dir, "dist", base::BaseName(*dir)}) : opts.OutputPath;
+  if (auto st = base::MkdirAll(base::DirName(output), 0755); !st)
+    return Wrap(st.error(), "failed to create output directory");
+
+  auto tool = internal::lookupLinuxKit();
+  if (!tool) return tool.error();
+  auto tmpl = internal::getLinuxKitTemplate(templateName);
+  if (!tmpl) return Wrap(tmpl.error(), "failed to get template");
+
+  auto vars = opts.Variables;
+  vars["PROJECT_DIR"] = *dir;
+  vars["PROJECT_NAME"] = base::BaseName(*dir);
+  std::string text = internal::applyTemplateVariables(*tmpl, vars);
+
+  std::string path = base::Join({*dir, ".nolk-linuxkit.yml"});
+  if (auto st = base::WriteFile(path, text, 0644); !st) {
+    ::unlink(path.c_str());
+    return Wrap(st.error(), "failed to write template");
+  }
+  RemoveOnExit cleanup(path);
+
+  std::string format = opts.Format.empty() ? "qcow2" : opts.Format;
+  std::vector<std::string> argv = {*tool, "build", "-format", format, "-name", output, path};
+  if (auto st = runTo(std::move(argv), *dir, stop, opts.Output); !st)
+    return Wrap(st.error(), "linuxkit build failed");
+  return Ok();
+}
+
+Status ServeProduction(std::stop_token stop, const ServeOptions& opts) {
+  if (opts.ImageName.empty()) return Error("image name is required");
+  std::vector<std::string> argv = {"docker", "run"};
+  argv.push_back(opts.Detach ? "-d" : "--rm");
+  if (!opts.ContainerName.empty()) {
+    argv.push_back("--name");
+    argv.push_back(opts.ContainerName);
+  }
+  argv.push_back("-p");
+  argv.push_back(fmt::format("{}:80", opts.Port > 0 ? opts.Port : 80));
+  argv.push_back("-p");
+  argv.push_back(fmt::format("{}:443", opts.HTTPSPort > 0 ? opts.HTTPSPort : 443));
+  if (!opts.EnvFile.empty()) {
+    argv.push_back("--env-file");
+    argv.push_back(opts.EnvFile);
+  }
+  for (const auto& [host, container] : opts.Volumes) {
+    argv.push_back("-v");
+    argv.push_back(host + ":" + container);
+  }
+  argv.push_back(opts.ImageName + ":" + (opts.Tag.empty() ? "latest" : opts.Tag));
+
+  if (!opts.Detach) return runTo(std::move(argv), "", stop, opts.Output);
+
+  proc::Options o;
+  o.argv = std::move(argv);
+  o.stop = std::move(stop);
+  o.out = proc::Output::kCapture;
+  if (opts.Output == nullptr) {
+    std::cout.flush();
+    o.err = proc::Output::kInherit;
+  } else {
+    o.err = proc::Output::kCapture;
+  }
+  auto c = proc::Run(o);
+  std::ostream& out = opts.Output != nullptr ? *opts.Output : std::cout;
+  if (opts.Output != nullptr) out << c.err;
+  if (!c.ok()) return Wrap(c.status.error(), "failed to start container");
+  std::string id = base::TrimSpace(c.out);
+  out << "Container started: " << id.substr(0, 12) << "\n";
+  return Ok();
+}
+
+Status Shell(std::stop_token stop, const std::string& container) {
+  if (container.empty()) return Error("container ID is required");
+  auto id = internal::resolveDockerContainerID(stop, container);
+  if (!id) return id.error();
+  std::cout.flush();
+  proc::Options o;
+  o.argv = {"docker", "exec", "-it", *id, "/bin/sh"};
+  o.stop = std::move(stop);
+  o.in = proc::Input::kInherit;
+  o.out = proc::Output::kInherit;
+  o.err = proc::Output::kInherit;
+  return proc::Run(o).status;
+}
+
+}  // namespace nolk::php

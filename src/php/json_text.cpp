@@ -1,0 +1,250 @@
+#include "php/json_text.h"
+
+namespace nolk::php {
+namespace {
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+size_t skipSpace(std::string_view s, size_t i) {
+  while (i < s.size() && isSpace(s[i])) ++i;
+  return i;
+}
+
+// The end (one past) of the string token starting at s[i] == '"'.
+size_t stringEnd(std::string_view s, size_t i) {
+  for (++i; i < s.size(); ++i) {
+    if (s[i] == '\\') {
+      ++i;
+    } else if (s[i] == '"') {
+      return i + 1;
+    }
+  }
+  return s.size();
+}
+
+// The end of the value starting at s[i] (valid JSON assumed).
+size_t valueEnd(std::string_view s, size_t i) {
+  if (i >= s.size()) return i;
+  char c = s[i];
+  if (c == '"') return stringEnd(s, i);
+  if (c == '{' || c == '[') {
+    int depth = 0;
+    for (; i < s.size(); ++i) {
+      char d = s[i];
+      if (d == '"') {
+        i = stringEnd(s, i) - 1;
+      } else if (d == '{' || d == '[') {
+        ++depth;
+      } else if (d == '}' || d == ']') {
+        if (--depth == 0) return i + 1;
+      }
+    }
+    return s.size();
+  }
+  while (i < s.size() && !isSpace(s[i]) && s[i] != ',' && s[i] != ']' && s[i] != '}') ++i;
+  return i;
+}
+
+std::string cleanWhat(const char* what) {
+  std::string_view w(what);
+  if (w.starts_with("[json.exception.")) {
+    auto pos = w.find("] ");
+    if (pos != std::string_view::npos) w.remove_prefix(pos + 2);
+  }
+  return std::string(w);
+}
+
+// Copies a string token, writing Go's HTML-safe escapes for <, >, & and U+2028/9.
+void copyString(std::string_view tok, std::string& out) {
+  for (size_t i = 0; i < tok.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(tok[i]);
+    if (c == '\\' && i + 1 < tok.size()) {
+      out += tok[i];
+      out += tok[++i];
+    } else if (c == '<') {
+      out += "\\u003c";
+    } else if (c == '>') {
+      out += "\\u003e";
+    } else if (c == '&') {
+      out += "\\u0026";
+    } else if (c == 0xE2 && i + 2 < tok.size() && static_cast<unsigned char>(tok[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(tok[i + 2]) == 0xA8 ||
+                static_cast<unsigned char>(tok[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(tok[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += tok[i];
+    }
+  }
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t utf8Len(std::string_view s, size_t i) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
+  for (size_t k = 1; k < n; ++k) {
+    unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
+      cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    return 0;
+  return n;
+}
+
+}  // namespace
+
+Result<nlohmann::ordered_json> ParseJSON(std::string_view text) {
+  try {
+    return nlohmann::ordered_json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    return Error(cleanWhat(e.what()));
+  }
+}
+
+std::string EncodeJSONString(std::string_view s) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '<': case '>': case '&':
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 0xF];
+          break;
+        default:
+          if (c < 0x20) {
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+          } else {
+            out += static_cast<char>(c);
+          }
+      }
+      ++i;
+      continue;
+    }
+    size_t n = utf8Len(s, i);
+    if (n == 0) {
+      out += "\\ufffd";
+      ++i;
+      continue;
+    }
+    std::string_view seq = s.substr(i, n);
+    if (seq == "\xE2\x80\xA8") out += "\\u2028";
+    else if (seq == "\xE2\x80\xA9") out += "\\u2029";
+    else out += seq;
+    i += n;
+  }
+  out += '"';
+  return out;
+}
+
+Result<std::vector<RawMember>> SplitObject(std::string_view raw, bool* null_out) {
+  if (null_out) *null_out = false;
+  size_t i = skipSpace(raw, 0);
+  if (raw.substr(i).starts_with("null")) {
+    if (null_out) *null_out = true;
+    return std::vector<RawMember>{};
+  }
+  if (i >= raw.size() || raw[i] != '{') return Error("expected an object");
+  std::vector<RawMember> members;
+  i = skipSpace(raw, i + 1);
+  while (i < raw.size() && raw[i] != '}') {
+    size_t keyEnd = stringEnd(raw, i);
+    RawMember m;
+    try {
+      m.key = nlohmann::json::parse(raw.substr(i, keyEnd - i)).get<std::string>();
+    } catch (const nlohmann::json::exception& e) {
+      return Error(cleanWhat(e.what()));
+    }
+    i = skipSpace(raw, keyEnd);
+    i = skipSpace(raw, i + 1);  // the colon
+    size_t end = valueEnd(raw, i);
+    m.value = std::string(raw.substr(i, end - i));
+    members.push_back(std::move(m));
+    i = skipSpace(raw, end);
+    if (i < raw.size() && raw[i] == ',') i = skipSpace(raw, i + 1);
+  }
+  return members;
+}
+
+Result<std::vector<std::string>> SplitArray(std::string_view raw, bool* null_out) {
+  if (null_out) *null_out = false;
+  size_t i = skipSpace(raw, 0);
+  if (raw.substr(i).starts_with("null")) {
+    if (null_out) *null_out = true;
+    return std::vector<std::string>{};
+  }
+  if (i >= raw.size() || raw[i] != '[') return Error("expected an array");
+  std::vector<std::string> items;
+  i = skipSpace(raw, i + 1);
+  while (i < raw.size() && raw[i] != ']') {
+    size_t end = valueEnd(raw, i);
+    items.emplace_back(raw.substr(i, end - i));
+    i = skipSpace(raw, end);
+    if (i < raw.size() && raw[i] == ',') i = skipSpace(raw, i + 1);
+  }
+  return items;
+}
+
+std::string IndentJSON(std::string_view raw, int indent, int level) {
+  std::string out;
+  out.reserve(raw.size() + raw.size() / 4);
+  int depth = level;
+  auto newline = [&] {
+    out += '\n';
+    out.append(static_cast<size_t>(depth * indent), ' ');
+  };
+  for (size_t i = 0; i < raw.size();) {
+    char c = raw[i];
+    if (isSpace(c)) {
+      ++i;
+    } else if (c == '"') {
+      size_t end = stringEnd(raw, i);
+      copyString(raw.substr(i, end - i), out);
+      i = end;
+    } else if (c == '{' || c == '[') {
+      size_t next = skipSpace(raw, i + 1);
+      char close = c == '{' ? '}' : ']';
+      if (next < raw.size() && raw[next] == close) {
+        out += c;
+        out += close;
+        i = next + 1;
+      } else {
+        out += c;
+        ++depth;
+        newline();
+        i = next;
+      }
+    } else if (c == '}' || c == ']') {
+      --depth;
+      newline();
+      out += c;
+      ++i;
+    } else if (c == ',') {
+      out += ',';
+      newline();
+      i = skipSpace(raw, i + 1);
+    } else if (c == ':') {
+      out += ": ";
+      i = skipSpace(raw, i + 1);
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace nolk::php
