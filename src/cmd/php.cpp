@@ -2,22 +2,42 @@
 // status and ssl; the other php commands register through php.h.
 #include "cmd/php.h"
 
-#include <memory>
-#include <string>
+#include <signal.h>
+#include <time.h>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <iostream>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "base/files.h"
+#include "base/strings.h"
 #include "cmd/families.h"
+#include "php/certs.h"
+#include "php/dev_server.h"
+#include "php/project.h"
+#include "term/palette.h"
 
 namespace nolk::cmd {
 namespace {
 
-struct PHPDevFlags {
-  bool noVite = false, noHorizon = false, noReverb = false, noRedis = false;
-  bool https = false;
-  std::string domain;
-  int port = 0;
+using namespace term;
+
+struct phpDevOptions {
+  bool NoVite = false, NoHorizon = false, NoReverb = false, NoRedis = false;
+  bool HTTPS = false;
+  std::string Domain;
+  int Port = 0;
 };
 
-struct PHPLogsFlags {
+struct phpLogsFlags {
   bool follow = false;
   std::string service;
 };
@@ -43,36 +63,311 @@ constexpr const char* kPHPLogsLong =
     "Stream logs from Laravel services.\n\n"
     "Services: frankenphp, vite, horizon, reverb, redis";
 
+Result<std::string> workingDir() {
+  std::string cwd = base::Cwd();
+  if (cwd.empty()) {
+    std::string why = std::strerror(errno);
+    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    return Error("getwd: " + why);
+  }
+  return cwd;
+}
+
+// Watches SIGINT and SIGTERM while a command runs: the signals are blocked
+// in every thread (set before any thread starts, so all inherit it) and one
+// task takes them with sigtimedwait. The first stops the command's context;
+// later ones are taken and ignored.
+class signalWatch {
+ public:
+  signalWatch(std::stop_source* ctx, std::function<void()> onFirst) {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGINT);
+    sigaddset(&set_, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set_, &old_);
+    task_ = std::thread([this, ctx, onFirst = std::move(onFirst)] {
+      bool seen = false;
+      timespec tick{0, 100 * 1000 * 1000};
+      while (!done_.load()) {
+        int sig = sigtimedwait(&set_, nullptr, &tick);
+        if (sig <= 0 || seen) continue;
+        seen = true;
+        if (onFirst) onFirst();
+        ctx->request_stop();
+      }
+    });
+  }
+  ~signalWatch() {
+    done_.store(true);
+    task_.join();
+    // Signals that came after the watch ended are dropped, not delivered.
+    timespec none{0, 0};
+    while (sigtimedwait(&set_, nullptr, &none) > 0) {
+    }
+    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+  }
+
+ private:
+  sigset_t set_, old_;
+  std::atomic<bool> done_{false};
+  std::thread task_;
+};
+
+const Style& getServiceStyle(const std::string& name) {
+  std::string n = base::ToLower(name);
+  if (n == "frankenphp") return phpFrankenPHPStyle;
+  if (n == "vite") return phpViteStyle;
+  if (n == "horizon") return phpHorizonStyle;
+  if (n == "reverb") return phpReverbStyle;
+  if (n == "redis") return phpRedisStyle;
+  return dimStyle;
+}
+
+void printServiceStatuses(const std::vector<php::ServiceStatus>& statuses) {
+  for (auto& s : statuses) {
+    std::string state;
+    if (s.Error) {
+      state = phpStatusError.Render("error: " + s.Error->text());
+    } else if (s.Running) {
+      state = phpStatusRunning.Render("running");
+      if (s.Port > 0) state += dimStyle.Render(fmt::format(" (port {})", s.Port));
+      if (s.PID > 0) state += dimStyle.Render(fmt::format(" [pid {}]", s.PID));
+    } else {
+      state = phpStatusStopped.Render("stopped");
+    }
+    std::cout << "  " << getServiceStyle(s.Name).Render(s.Name + ":") << " " << state << "\n";
+  }
+}
+
+void printColoredLog(const std::string& line) {
+  std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char clock[16];
+  std::strftime(clock, sizeof clock, "%H:%M:%S", &tm);
+  std::string ts = dimStyle.Render(clock);
+  static const std::pair<const char*, const Style*> kPrefixes[] = {
+      {"FrankenPHP", &phpFrankenPHPStyle}, {"Vite", &phpViteStyle},   {"Horizon", &phpHorizonStyle},
+      {"Reverb", &phpReverbStyle},         {"Redis", &phpRedisStyle},
+  };
+  for (auto& [name, style] : kPrefixes) {
+    std::string prefix = fmt::format("[{}]", name);
+    if (!line.starts_with(prefix)) continue;
+    std::string rest = line.substr(prefix.size());
+    if (rest.starts_with(" ")) rest.erase(0, 1);
+    std::cout << ts << " " << style->Render(prefix) << " " << rest << "\n" << std::flush;
+    return;
+  }
+  std::cout << ts << " " << line << "\n" << std::flush;
+}
+
+// Reads the stream line by line into printColoredLog until it ends or fails,
+// or the context is stopped (noticed after each line and each empty read).
+// Returns the stream's failure, or none.
+Status followLines(php::LogStream& stream, std::stop_token ctx) {
+  std::string pending;
+  char buf[8192];
+  for (;;) {
+    auto got = stream.Read(buf, sizeof buf);
+    if (!got) return got.error();
+    if (got->n > 0) {
+      pending.append(buf, got->n);
+      size_t start = 0;
+      for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+        std::string line = pending.substr(start, nl - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (ctx.stop_requested()) return Ok();
+        printColoredLog(line);
+      }
+      pending.erase(0, start);
+    } else if (got->eof) {
+      if (!pending.empty() && !ctx.stop_requested()) {
+        if (pending.back() == '\r') pending.pop_back();
+        printColoredLog(pending);
+      }
+      return Ok();
+    }
+    if (ctx.stop_requested()) return Ok();
+  }
+}
+
+Status runPHPDev(const phpDevOptions& opts) {
+  auto dir = workingDir();
+  if (!dir) return Wrap(dir.error(), "failed to get working directory");
+  if (!php::IsLaravelProject(*dir)) return Errorf("not a Laravel project (missing artisan or laravel/framework)");
+
+  std::string appName = php::GetLaravelAppName(*dir);
+  if (appName.empty()) appName = "Laravel";
+  std::cout << dimStyle.Render("PHP:") << " Starting " << appName << " development environment\n\n";
+
+  auto detected = php::DetectServices(*dir);
+  std::cout << dimStyle.Render("Services:") << " Detected services:\n";
+  for (auto& s : detected) std::cout << "  " << successStyle.Render("*") << " " << s << "\n";
+  std::cout << "\n" << std::flush;
+
+  php::Options devOpts;
+  devOpts.Dir = *dir;
+  devOpts.NoVite = opts.NoVite;
+  devOpts.NoHorizon = opts.NoHorizon;
+  devOpts.NoReverb = opts.NoReverb;
+  devOpts.NoRedis = opts.NoRedis;
+  devOpts.HTTPS = opts.HTTPS;
+  devOpts.Domain = opts.Domain;
+  devOpts.FrankenPHPPort = opts.Port != 0 ? opts.Port : 8000;
+  auto server = php::NewDevServer(devOpts);
+  std::stop_source ctx;
+
+  signalWatch watch(&ctx, [] { std::cout << "\n" << dimStyle.Render("PHP:") << " Shutting down...\n" << std::flush; });
+
+  if (auto st = server->Start(ctx.get_token(), devOpts); !st) {
+    ctx.request_stop();
+    return Wrap(st.error(), "failed to start services");
+  }
+
+  std::cout << successStyle.Render("Running:") << " Services started:\n";
+  printServiceStatuses(server->Status());
+  std::cout << "\n";
+
+  std::string appURL = php::GetLaravelAppURL(*dir);
+  if (appURL.empty())
+    appURL = fmt::format("{}://localhost:{}", opts.HTTPS ? "https" : "http", devOpts.FrankenPHPPort);
+  std::cout << dimStyle.Render("App URL:") << " " << linkStyle.Render(appURL) << "\n";
+  if (!opts.NoVite && std::find(detected.begin(), detected.end(), php::kServiceVite) != detected.end())
+    std::cout << dimStyle.Render("Vite:") << " " << linkStyle.Render("http://localhost:5173") << "\n";
+  std::cout << "\n" << dimStyle.Render("Press Ctrl+C to stop all services") << "\n\n" << std::flush;
+
+  auto merged = server->Logs("", true);
+  if (!merged) {
+    std::cout << errorStyle.Render("Warning:") << " Failed to get logs: " << merged.error().text() << "\n";
+  } else {
+    (void)followLines(**merged, ctx.get_token());
+  }
+
+  if (auto st = server->Stop(); !st)
+    std::cout << errorStyle.Render("Error:") << " Error stopping services: " << st.error().text() << "\n";
+  std::cout << successStyle.Render("Done:") << " All services stopped\n" << std::flush;
+  if (merged) (void)(*merged)->Close();
+  ctx.request_stop();
+  return Ok();
+}
+
+Status runPHPLogs(bool follow, const std::string& service) {
+  auto dir = workingDir();
+  if (!dir) return dir.error();
+  if (!php::IsLaravelProject(*dir)) return Errorf("not a Laravel project");
+  php::Options opts;
+  opts.Dir = *dir;
+  auto server = php::NewDevServer(opts);
+  if (auto st = server->Attach(opts); !st) return Wrap(st.error(), "failed to get logs");
+  auto stream = server->Logs(service, follow);
+  if (!stream) return Wrap(stream.error(), "failed to get logs");
+
+  std::stop_source ctx;
+  Status result = Ok();
+  {
+    signalWatch watch(&ctx, nullptr);
+    result = followLines(**stream, ctx.get_token());
+  }
+  (void)(*stream)->Close();
+  return result;
+}
+
+Status runPHPStop() {
+  auto dir = workingDir();
+  if (!dir) return dir.error();
+  std::cout << dimStyle.Render("PHP:") << " Stopping services...\n" << std::flush;
+  if (auto st = php::StopRunningDevServer(*dir); !st) return Wrap(st.error(), "failed to stop services");
+  std::cout << successStyle.Render("Done:") << " All services stopped\n";
+  return Ok();
+}
+
+Status runPHPStatus() {
+  auto dir = workingDir();
+  if (!dir) return dir.error();
+  if (!php::IsLaravelProject(*dir)) return Errorf("not a Laravel project");
+  std::string appName = php::GetLaravelAppName(*dir);
+  if (appName.empty()) appName = "Laravel";
+  std::cout << dimStyle.Render("Project:") << " " << appName << "\n\n";
+  std::cout << dimStyle.Render("Detected services:") << "\n";
+  for (auto& s : php::DetectServices(*dir)) std::cout << "  " << getServiceStyle(s).Render("*") << " " << s << "\n";
+  std::cout << "\n";
+  std::cout << dimStyle.Render("Package manager:") << " " << php::DetectPackageManager(*dir) << "\n";
+  if (php::IsFrankenPHPProject(*dir)) std::cout << dimStyle.Render("Octane server:") << " FrankenPHP\n";
+  std::string appURL = php::GetLaravelAppURL(*dir);
+  if (!appURL.empty()) {
+    if (php::CertsExist(php::ExtractDomainFromURL(appURL), {}))
+      std::cout << dimStyle.Render("SSL certificates:") << " " << successStyle.Render("installed") << "\n";
+    else
+      std::cout << dimStyle.Render("SSL certificates:") << " " << dimStyle.Render("not setup") << "\n";
+  }
+  return Ok();
+}
+
+Status runPHPSSL(const std::string& domainFlag) {
+  auto dir = workingDir();
+  if (!dir) return dir.error();
+  std::string domain = domainFlag;
+  if (domain.empty()) {
+    std::string appURL = php::GetLaravelAppURL(*dir);
+    if (!appURL.empty()) domain = php::ExtractDomainFromURL(appURL);
+  }
+  if (!php::IsMkcertInstalled()) {
+    std::cout << errorStyle.Render("Error:") << " mkcert is not installed\n";
+    std::cout << "\nInstall with:\n";
+    std::cout << "  macOS:  brew install mkcert\n";
+    std::cout << "  Linux:  see " << php::kMkcertURL << "\n";
+    return Errorf("mkcert not installed");
+  }
+  if (domain.empty()) domain = "localhost";
+  std::cout << dimStyle.Render("SSL:") << " Setting up SSL for " << domain << "\n" << std::flush;
+  if (php::CertsExist(domain, {})) {
+    std::cout << dimStyle.Render("Skip:") << " Certificates already exist\n";
+  } else {
+    if (auto st = php::SetupSSL(domain, {}); !st) return Wrap(st.error(), "failed to setup SSL");
+    std::cout << successStyle.Render("Done:") << " SSL certificates created\n";
+  }
+  auto paths = php::CertPaths(domain, {});
+  if (!paths) return paths.error();
+  std::cout << dimStyle.Render("Cert:") << " " << paths->cert << "\n";
+  std::cout << dimStyle.Render("Key:") << " " << paths->key << "\n";
+  return Ok();
+}
+
 void addPHPDevCommand(cli::Command& php) {
-  auto flags = std::make_shared<PHPDevFlags>();
+  auto flags = std::make_shared<phpDevOptions>();
   auto& dev = php.AddCommand("dev", "Start Laravel development environment");
   dev.LongDescription(kPHPDevLong);
-  dev.BoolFlag("no-vite", "Skip Vite dev server", &flags->noVite);
-  dev.BoolFlag("no-horizon", "Skip Laravel Horizon", &flags->noHorizon);
-  dev.BoolFlag("no-reverb", "Skip Laravel Reverb", &flags->noReverb);
-  dev.BoolFlag("no-redis", "Skip Redis server", &flags->noRedis);
-  dev.BoolFlag("https", "Enable HTTPS with mkcert", &flags->https);
-  dev.StringFlag("domain", "Domain for SSL certificate (default: from APP_URL or localhost)",
-                 &flags->domain);
-  dev.IntFlag("port", "FrankenPHP port (default: 8000)", &flags->port);
+  dev.BoolFlag("no-vite", "Skip Vite dev server", &flags->NoVite);
+  dev.BoolFlag("no-horizon", "Skip Laravel Horizon", &flags->NoHorizon);
+  dev.BoolFlag("no-reverb", "Skip Laravel Reverb", &flags->NoReverb);
+  dev.BoolFlag("no-redis", "Skip Redis server", &flags->NoRedis);
+  dev.BoolFlag("https", "Enable HTTPS with mkcert", &flags->HTTPS);
+  dev.StringFlag("domain", "Domain for SSL certificate (default: from APP_URL or localhost)", &flags->Domain);
+  dev.IntFlag("port", "FrankenPHP port (default: 8000)", &flags->Port);
+  dev.Action([flags] { return runPHPDev(*flags); });
 }
 
 void addPHPLogsCommand(cli::Command& php) {
-  auto flags = std::make_shared<PHPLogsFlags>();
+  auto flags = std::make_shared<phpLogsFlags>();
   auto& logs = php.AddCommand("logs", "View service logs");
   logs.LongDescription(kPHPLogsLong);
   logs.BoolFlag("follow", "Follow log output", &flags->follow);
   logs.StringFlag("service", "Specific service (default: all)", &flags->service);
+  logs.Action([flags] { return runPHPLogs(flags->follow, flags->service); });
 }
 
-void addPHPStopCommand(cli::Command& php) { php.AddCommand("stop", "Stop all Laravel services"); }
+void addPHPStopCommand(cli::Command& php) {
+  php.AddCommand("stop", "Stop all Laravel services").Action([] { return runPHPStop(); });
+}
 
-void addPHPStatusCommand(cli::Command& php) { php.AddCommand("status", "Show service status"); }
+void addPHPStatusCommand(cli::Command& php) {
+  php.AddCommand("status", "Show service status").Action([] { return runPHPStatus(); });
+}
 
 void addPHPSSLCommand(cli::Command& php) {
   auto domain = std::make_shared<std::string>();
   auto& ssl = php.AddCommand("ssl", "Setup SSL certificates with mkcert");
   ssl.StringFlag("domain", "Domain for certificate (default: from APP_URL)", domain.get());
+  ssl.Action([domain] { return runPHPSSL(*domain); });
 }
 
 }  // namespace
