@@ -9,10 +9,15 @@ namespace nolk::cmd {
 void AddBuildCommand(cli::App& app);
 void AddWorkCommand(cli::App& app);
 void AddHealthCommand(cli::App& app);
+void AddIssuesCommand(cli::App& app);
+void AddReviewsCommand(cli::App& app);
 void AddCommitCommand(cli::App& app);
 void AddPushCommand(cli::App& app);
 void AddPullCommand(cli::App& app);
 void AddImpactCommand(cli::App& app);
+void AddDocsCommand(cli::App& app);
+void AddCICommand(cli::App& app);
+void AddDoctorCommand(cli::App& app);
 void AddReleaseCommand(cli::App& app);
 void AddPHPCommands(cli::App& app);
 void AddTestCommand(cli::App& app);

@@ -21,10 +21,14 @@ Status Execute(const std::vector<std::string>& args) {
   AddBuildCommand(app);
   AddWorkCommand(app);
   AddHealthCommand(app);
+  AddIssuesCommand(app);
+  AddReviewsCommand(app);
   AddCommitCommand(app);
   AddPushCommand(app);
   AddPullCommand(app);
   AddImpactCommand(app);
+  AddCICommand(app);
+  AddDoctorCommand(app);
   AddReleaseCommand(app);
   AddPHPCommands(app);
   AddTestCommand(app);

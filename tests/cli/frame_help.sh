@@ -13,10 +13,14 @@ Available commands:
    build     Build projects with auto-detection and cross-compilation 
    work      Multi-repo git operations 
    health    Quick health check across all repos 
+   issues    List open issues across all repos 
+   reviews   List PRs needing review across all repos 
    commit    Claude-assisted commits across repos 
    push      Push commits across all repos 
    pull      Pull updates across all repos 
    impact    Show impact of changing a repo 
+   ci        Check CI status across all repos 
+   doctor    Check development environment 
    release   Build and publish releases 
    php       Laravel/PHP development tools 
    test      Run tests with coverage 

@@ -1,0 +1,87 @@
+// nolk issues: the open issues of every repository of the workspace, newest
+// first, through gh.
+#include <iostream>
+#include <memory>
+
+#include "base/strings.h"
+#include "cmd/dashboard_common.h"
+#include "cmd/families.h"
+#include "dashboard/fetch.h"
+
+namespace nolk::cmd {
+namespace {
+
+struct IssuesFlags {
+  std::string registry;
+  int limit = 0;
+  std::string assignee;
+};
+
+void printIssue(const dashboard::GitHubIssue& issue) {
+  using namespace term;
+  std::string line = "  " + issueNumberStyle.Render(fmt::format("#{}", issue.Number)) + " " +
+                     issueRepoStyle.Render("[" + issue.RepoName + "]") + " " +
+                     issueTitleStyle.Render(truncate(issue.Title, 60));
+  if (!issue.Labels.empty()) {
+    std::vector<std::string> names;
+    for (const auto& l : issue.Labels) names.push_back(l.Name);
+    line += " " + issueLabelStyle.Render("[" + base::JoinStrings(names, ", ") + "]");
+  }
+  if (!issue.Assignees.empty()) {
+    std::vector<std::string> logins;
+    for (const auto& a : issue.Assignees) logins.push_back("@" + a.Login);
+    line += " " + issueAssigneeStyle.Render(base::JoinStrings(logins, ", "));
+  }
+  line += " " + issueAgeStyle.Render(formatAge(issue.CreatedAt));
+  std::cout << line << "\n";
+}
+
+Status runIssues(const std::string& registryPath, int limit, const std::string& assignee) {
+  auto ws = openDashboard(registryPath);
+  if (!ws) return ws.error();
+  auto repoList = ws->registry.List();
+  std::vector<dashboard::GitHubIssue> all;
+  std::vector<Error> errors;
+  for (size_t i = 0; i < repoList.size(); i++) {
+    const repos::Repo& repo = *repoList[i];
+    printProgress("Fetching", i + 1, repoList.size(), repo.Name);
+    auto issues =
+        dashboard::fetchIssues(repoFullName(ws->registry, repo), repo.Name, limit, assignee);
+    if (!issues) {
+      errors.push_back(Wrapf(issues.error(), "{}", repo.Name));
+      continue;
+    }
+    all.insert(all.end(), std::make_move_iterator(issues->begin()),
+               std::make_move_iterator(issues->end()));
+  }
+  clearProgress();
+  dashboard::SortIssues(all);
+  if (all.empty()) {
+    std::cout << "No open issues found.\n";
+    return Ok();
+  }
+  std::cout << fmt::format("\n{} open issue(s):\n\n", all.size());
+  for (const auto& issue : all) printIssue(issue);
+  printFetchErrors(errors);
+  return Ok();
+}
+
+}  // namespace
+
+void AddIssuesCommand(cli::App& app) {
+  auto flags = std::make_shared<IssuesFlags>();
+  auto& cmd = app.Root().AddCommand("issues", "List open issues across all repos");
+  cmd.LongDescription(
+      "Fetches open issues from GitHub for all repos in the registry.\n"
+      "Requires the 'gh' CLI to be installed and authenticated.");
+  cmd.StringFlag("registry", "Path to repos.yaml (auto-detected if not specified)",
+                 &flags->registry);
+  cmd.IntFlag("limit", "Max issues per repo (default 10)", &flags->limit);
+  cmd.StringFlag("assignee", "Filter by assignee (use @me for yourself)", &flags->assignee);
+  cmd.Action([flags] {
+    int limit = flags->limit == 0 ? 10 : flags->limit;
+    return runIssues(flags->registry, limit, flags->assignee);
+  });
+}
+
+}  // namespace nolk::cmd

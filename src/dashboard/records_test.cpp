@@ -1,0 +1,151 @@
+#include "dashboard/records.h"
+
+#include <gtest/gtest.h>
+
+namespace nolk::dashboard {
+namespace {
+
+using namespace std::chrono;
+
+Time at(int y, unsigned m, unsigned d, int h = 0, int mi = 0, int s = 0) {
+  return sys_days(year(y) / month(m) / day(d)) + hours(h) + minutes(mi) + seconds(s);
+}
+
+TEST(ParseTime, Forms) {
+  EXPECT_EQ(*ParseTime("2024-05-01T10:20:30Z"), at(2024, 5, 1, 10, 20, 30));
+  EXPECT_EQ(*ParseTime("2024-05-01T12:20:30+02:00"), at(2024, 5, 1, 10, 20, 30));
+  EXPECT_EQ(*ParseTime("2024-05-01T08:20:30-02:00"), at(2024, 5, 1, 10, 20, 30));
+  EXPECT_EQ(*ParseTime("2024-05-01T10:20:30.5Z"), at(2024, 5, 1, 10, 20, 30) + milliseconds(500));
+  for (const char* bad : {"", "2024-05-01", "2024-05-01 10:20:30Z", "2024-13-01T10:20:30Z",
+                          "2024-05-01T10:20:30", "2024-05-01T10:20:30Zx", "2024-02-30T00:00:00Z"}) {
+    EXPECT_FALSE(ParseTime(bad)) << bad;
+  }
+}
+
+TEST(DecodeIssues, FieldsNodesAndRepoName) {
+  auto issues = DecodeIssues(R"([{"number": 7, "title": "Crash", "state": "OPEN",
+      "createdAt": "2024-05-01T10:00:00Z", "author": {"login": "ann"},
+      "assignees": {"nodes": [{"login": "bob"}, {"login": "cy"}]},
+      "labels": {"nodes": [{"name": "bug"}]}, "url": "https://x/7", "extra": [1, 2]},
+      {"number": 8, "title": null}])",
+                             "core-php");
+  ASSERT_TRUE(issues) << issues.error().text();
+  ASSERT_EQ(issues->size(), 2u);
+  const auto& a = (*issues)[0];
+  EXPECT_EQ(a.Number, 7);
+  EXPECT_EQ(a.Title, "Crash");
+  EXPECT_EQ(a.State, "OPEN");
+  EXPECT_EQ(a.CreatedAt, at(2024, 5, 1, 10));
+  EXPECT_EQ(a.Author.Login, "ann");
+  ASSERT_EQ(a.Assignees.size(), 2u);
+  EXPECT_EQ(a.Assignees[1].Login, "cy");
+  ASSERT_EQ(a.Labels.size(), 1u);
+  EXPECT_EQ(a.Labels[0].Name, "bug");
+  EXPECT_EQ(a.URL, "https://x/7");
+  EXPECT_EQ(a.RepoName, "core-php");
+  const auto& b = (*issues)[1];
+  EXPECT_EQ(b.Number, 8);
+  EXPECT_EQ(b.Title, "");
+  EXPECT_TRUE(b.Labels.empty());
+  EXPECT_EQ(b.RepoName, "core-php");
+}
+
+TEST(Decode, BadAnswersFailTheWholeList) {
+  struct Case {
+    const char* desc;
+    const char* json;
+    const char* want;
+  } cases[] = {
+      {"empty", "", "unexpected end of JSON input"},
+      {"cut short", "[{\"number\": 1", "unexpected end of JSON input"},
+      {"not JSON", "no issues here", "invalid character"},
+      {"an object", "{\"number\": 1}", "cannot unmarshal object"},
+      {"number as text", "[{\"number\": 1}, {\"number\": \"2\"}]",
+       "cannot unmarshal string into field GitHubIssue.number of type int"},
+      {"labels as a plain list", "[{\"labels\": [{\"name\": \"bug\"}]}]",
+       "cannot unmarshal array into field GitHubIssue.labels"},
+      {"bad time", "[{\"createdAt\": \"yesterday\"}]", "parsing time"},
+  };
+  for (const auto& c : cases) {
+    auto r = DecodeIssues(c.json, "r");
+    ASSERT_FALSE(r) << c.desc;
+    EXPECT_NE(r.error().text().find(c.want), std::string::npos)
+        << c.desc << ": " << r.error().text();
+  }
+  EXPECT_TRUE(DecodeIssues("[]", "r")->empty());
+  EXPECT_TRUE(DecodeIssues("null", "r")->empty());
+}
+
+TEST(DecodePRsAndRuns, Fields) {
+  auto prs = DecodePRs(R"([{"number": 3, "isDraft": true, "reviewDecision": "APPROVED",
+      "author": {"login": "ann"}, "reviews": {"nodes": [{"state": "APPROVED", "author": {"login": "bob"}}]}}])",
+                       "api");
+  ASSERT_TRUE(prs) << prs.error().text();
+  EXPECT_TRUE((*prs)[0].IsDraft);
+  EXPECT_EQ((*prs)[0].ReviewDecision, "APPROVED");
+  EXPECT_EQ((*prs)[0].Author.Login, "ann");
+  ASSERT_EQ((*prs)[0].Reviews.size(), 1u);
+  EXPECT_EQ((*prs)[0].Reviews[0].Author.Login, "bob");
+  EXPECT_FALSE(DecodePRs(R"([{"isDraft": "yes"}])", "api"));
+
+  auto runs = DecodeWorkflowRuns(R"([{"name": "CI", "status": "completed", "conclusion": "success",
+      "headBranch": "main", "updatedAt": "2024-05-01T10:00:00Z"}])",
+                                 "web");
+  ASSERT_TRUE(runs) << runs.error().text();
+  EXPECT_EQ((*runs)[0].Conclusion, "success");
+  EXPECT_EQ((*runs)[0].HeadBranch, "main");
+  EXPECT_EQ((*runs)[0].UpdatedAt, at(2024, 5, 1, 10));
+  EXPECT_EQ((*runs)[0].RepoName, "web");
+}
+
+TEST(SortIssues, NewestFirst) {
+  std::vector<GitHubIssue> v(3);
+  v[0].Number = 1, v[0].CreatedAt = at(2024, 1, 1);
+  v[1].Number = 2, v[1].CreatedAt = at(2024, 3, 1);
+  v[2].Number = 3, v[2].CreatedAt = at(2024, 2, 1);
+  SortIssues(v);
+  EXPECT_EQ(v[0].Number, 2);
+  EXPECT_EQ(v[1].Number, 3);
+  EXPECT_EQ(v[2].Number, 1);
+}
+
+TEST(SortPRs, WaitingFirstThenNewest) {
+  auto pr = [](int n, const char* decision, Time t) {
+    GitHubPR p;
+    p.Number = n, p.ReviewDecision = decision, p.CreatedAt = t;
+    return p;
+  };
+  std::vector<GitHubPR> v = {
+      pr(1, "APPROVED", at(2024, 5, 1)),        pr(2, "", at(2024, 1, 1)),
+      pr(3, "REVIEW_REQUIRED", at(2024, 2, 1)), pr(4, "CHANGES_REQUESTED", at(2024, 4, 1)),
+      pr(5, "SOMETHING_ELSE", at(2024, 6, 1)),
+  };
+  SortPRs(v);
+  std::vector<int64_t> order;
+  for (auto& p : v) order.push_back(p.Number);
+  // An unknown decision is not waiting, so it sorts among the reviewed ones.
+  EXPECT_EQ(order, (std::vector<int64_t>{3, 2, 5, 1, 4}));
+  auto c = CountPRs(v);
+  // ...but it counts as pending.
+  EXPECT_EQ(c.pending, 3);
+  EXPECT_EQ(c.approved, 1);
+  EXPECT_EQ(c.changes, 1);
+}
+
+TEST(CountRuns, ConclusionThenStatus) {
+  auto run = [](const char* conclusion, const char* status) {
+    WorkflowRun r;
+    r.Conclusion = conclusion, r.Status = status;
+    return r;
+  };
+  auto c =
+      CountRuns({run("success", "completed"), run("failure", "completed"),
+                 run("failure", "completed"), run("", "in_progress"), run("", "queued"),
+                 run("", "waiting"), run("cancelled", "completed"), run("skipped", "completed")});
+  EXPECT_EQ(c.passing, 1);
+  EXPECT_EQ(c.failing, 2);
+  EXPECT_EQ(c.pending, 2);
+}
+
+}  // namespace
+}  // namespace nolk::dashboard

@@ -1,0 +1,49 @@
+# A workspace registry and a fake gh for the issues, reviews and ci tests
+# (sourced after common.sh). The fake answers per repository from files:
+#   $GH_ANSWERS/<issue|pr|run>/<repo>.json   standard output
+#   $GH_ANSWERS/<issue|pr|run>/<repo>.err    standard error
+#   $GH_ANSWERS/<issue|pr|run>/<repo>.exit   exit status (default 0)
+# and logs each call's argv, one argument per line and "--", to $BIN/gh.log.
+GH_ANSWERS=$WORK/gh
+mkdir -p "$GH_ANSWERS/issue" "$GH_ANSWERS/pr" "$GH_ANSWERS/run"
+cat >"$BIN/gh" <<FAKE
+#!/usr/bin/env bash
+{ for a in "\$@"; do printf '%s\n' "\$a"; done; echo --; } >>"$BIN/gh.log"
+kind=\$1 repo=
+while [ \$# -gt 0 ]; do
+  if [ "\$1" = --repo ]; then repo=\${2#*/}; fi
+  shift
+done
+base=$GH_ANSWERS/\$kind/\$repo
+[ -f "\$base.json" ] && cat "\$base.json"
+[ -f "\$base.err" ] && cat "\$base.err" >&2
+exit \$(cat "\$base.exit" 2>/dev/null || echo 0)
+FAKE
+chmod +x "$BIN/gh"
+
+# registry NAME...: $WORK/ws/repos.yaml with org "acme" and these repositories.
+registry() {
+  mkdir -p "$WORK/ws"
+  { echo "version: 1"; echo "org: acme"; echo "base_path: $WORK/ws"; echo "repos:"
+    for name in "$@"; do echo "  $name:"; echo "    type: module"; done
+  } >"$WORK/ws/repos.yaml"
+}
+
+# answer KIND REPO JSON [EXIT [STDERR]]
+answer() {
+  printf '%s' "$3" >"$GH_ANSWERS/$1/$2.json"
+  [ -n "${4:-}" ] && printf '%s' "$4" >"$GH_ANSWERS/$1/$2.exit"
+  [ -n "${5:-}" ] && printf '%s' "$5" >"$GH_ANSWERS/$1/$2.err"
+  return 0
+}
+
+# ago SPEC: an RFC 3339 time SPEC ago ("3 hours", "2 days").
+ago() { date -u -d "-$1" +%Y-%m-%dT%H:%M:%SZ; }
+
+# The progress lines of N repositories named in order, then the clean line.
+progress() {
+  local label=$1 i=0 n; shift
+  n=$#
+  for name in "$@"; do i=$((i + 1)); printf '\033[2K\r%s %d/%d %s' "$label" "$i" "$n" "$name"; done
+  printf '\033[2K\r'
+}
