@@ -1,5 +1,6 @@
 #include "php/images.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -10,7 +11,6 @@
 #include "base/paths.h"
 #include "base/services.h"
 #include "base/strings.h"
-#include "build/builders/builders.h"
 #include "php/dockerfile.h"
 #include "php/project.h"
 #include "php/workdir.h"
@@ -150,8 +150,11 @@ std::string applyTemplateVariables(const std::string& text,
 }
 
 Result<std::string> lookupLinuxKit() {
-  std::string found = build::builders::LookupTool("linuxkit");
-  if (!found.empty()) return found;
+  if (auto found = proc::LookPath("linuxkit")) return *found;
+  for (const char* path : {"/usr/local/bin/linuxkit", "/opt/homebrew/bin/linuxkit"}) {
+    struct stat st;
+    if (::stat(path, &st) == 0) return std::string(path);
+  }
   return Errorf("linuxkit not found. Install with: brew install linuxkit (macOS) or see {}",
                 services::kInstallLinuxKit);
 }
