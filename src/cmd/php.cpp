@@ -380,6 +380,10 @@ void AddPHPCommands(cli::App& app) {
   addPHPStopCommand(php);
   addPHPStatusCommand(php);
   addPHPSSLCommand(php);
+  addPHPBuildCommands(php);
+  addPHPQualityCommands(php);
+  addPHPPackagesCommands(php);
+  addPHPDeployCommands(php);
 }
 
 }  // namespace nolk::cmd
