@@ -1,12 +1,14 @@
 #include <exception>
 #include <iostream>
 
+#include "cli/cli.h"
 #include "cmd/root.h"
 #include "proc/proc.h"
 
 int main(int argc, char** argv) {
   try {
     nolk::proc::RaiseOpenFileLimit();
+    nolk::cli::SetProcessArguments(argc, argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     auto st = nolk::cmd::Execute(args);
     std::cout.flush();

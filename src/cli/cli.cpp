@@ -292,6 +292,19 @@ void Command::PrintHelp(std::ostream& out) const {
   out << text;
 }
 
+namespace {
+std::vector<std::string>& processArguments() {
+  static std::vector<std::string> args;
+  return args;
+}
+}  // namespace
+
+void SetProcessArguments(int argc, const char* const* argv) {
+  processArguments().assign(argv, argv + argc);
+}
+
+const std::vector<std::string>& ProcessArguments() { return processArguments(); }
+
 App::App(std::string name, std::string description, std::string version)
     : root_(std::move(name), std::move(description), nullptr) {
   root_.app_version_ = std::move(version);

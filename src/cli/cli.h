@@ -83,6 +83,11 @@ class Command {
   std::string app_version_;
 };
 
+// The process's own argument words, argv[0] first, as main received them.
+// A few commands read their subject from these rather than from the parser.
+void SetProcessArguments(int argc, const char* const* argv);
+const std::vector<std::string>& ProcessArguments();
+
 class App {
  public:
   App(std::string name, std::string description, std::string version);

@@ -1,7 +1,5 @@
 #include <algorithm>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <set>
 
@@ -10,37 +8,12 @@
 #include "cmd/workspace_common.h"
 #include "term/palette.h"
 
-#if defined(__APPLE__)
-#include <crt_externs.h>
-#endif
-
 namespace nolk::cmd {
 namespace {
 
 struct ImpactFlags {
   std::string registry;
 };
-
-// The process's own argument words (argv[0] first). impact reads its subject
-// from them rather than from the flag parser.
-std::vector<std::string> processArgs() {
-  std::vector<std::string> args;
-#if defined(__APPLE__)
-  char** argv = *_NSGetArgv();
-  for (int i = 0; i < *_NSGetArgc(); ++i) args.emplace_back(argv[i]);
-#else
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  size_t start = 0;
-  while (start < raw.size()) {
-    size_t end = raw.find('\0', start);
-    if (end == std::string::npos) end = raw.size();
-    args.push_back(raw.substr(start, end - start));
-    start = end + 1;
-  }
-#endif
-  return args;
-}
 
 std::string descriptionPart(const repos::Registry& registry, const std::string& name) {
   const repos::Repo* repo = registry.Get(name);
@@ -155,7 +128,7 @@ void AddImpactCommand(cli::App& app) {
       "would be affected by changes to the specified repo.");
   cmd.StringFlag("registry", "Path to repos.yaml (auto-detected if not specified)", &flags->registry);
   cmd.Action([flags] {
-    std::string name = impactRepoName(processArgs());
+    std::string name = impactRepoName(cli::ProcessArguments());
     if (name.empty()) return nolk::Status(Errorf("usage: nolk impact <repo-name>"));
     return runImpact(flags->registry, name);
   });

@@ -243,74 +243,13 @@ int exitCodeOf(const proc::Completion& c) {
   return c.exit_code;
 }
 
-// Copies a pipe to a terminal stream and into a buffer until the last writer
-// closes it.
-void teeLoop(int from, int to, std::string* buffer) {
-  char chunk[16384];
-  for (;;) {
-    ssize_t n = ::read(from, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    buffer->append(chunk, static_cast<size_t>(n));
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(to, chunk + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) break;  // a closed terminal must not stop the buffering
-      done += w;
-    }
-  }
-}
-
-struct Pipe {
-  int r = -1, w = -1;
-  ~Pipe() {
-    if (r >= 0) ::close(r);
-    if (w >= 0) ::close(w);
-  }
-};
-
-// Verbose mode shows each stream as it comes and keeps it too. The runner has
-// no tee, so the child inherits the write ends of our own pipes as its
-// standard output and error: we point fd 1 and 2 at them only while it
-// starts, then read them on two threads.
+// Verbose runs show go test's output as it comes and keep it for the summary.
 ToolRun runTeed(proc::Options opts) {
-  ToolRun run;
-  Pipe outPipe, errPipe;
-  int p[2];
-  if (::pipe2(p, O_CLOEXEC) != 0) return run;
-  outPipe.r = p[0], outPipe.w = p[1];
-  if (::pipe2(p, O_CLOEXEC) != 0) return run;
-  errPipe.r = p[0], errPipe.w = p[1];
-
   std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  int savedOut = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
-  int savedErr = ::fcntl(2, F_DUPFD_CLOEXEC, 3);
-  if (savedOut < 0 || savedErr < 0) {
-    if (savedOut >= 0) ::close(savedOut);
-    if (savedErr >= 0) ::close(savedErr);
-    return run;
-  }
-  ::dup2(outPipe.w, 1);
-  ::dup2(errPipe.w, 2);
-  opts.out = proc::Output::kInherit;
-  opts.err = proc::Output::kInherit;
-  auto child = proc::Start(opts);
-  ::dup2(savedOut, 1);
-  ::dup2(savedErr, 2);
-  ::close(outPipe.w);
-  ::close(errPipe.w);
-  outPipe.w = errPipe.w = -1;
-
-  std::thread outThread(teeLoop, outPipe.r, savedOut, &run.out);
-  std::thread errThread(teeLoop, errPipe.r, savedErr, &run.err);
-  if (child) run.exitCode = exitCodeOf(child->Wait());
-  outThread.join();
-  errThread.join();
-  ::close(savedOut);
-  ::close(savedErr);
-  return run;
+  opts.out = proc::Output::kTee;
+  opts.err = proc::Output::kTee;
+  auto c = proc::Run(opts);
+  return {.out = std::move(c.out), .err = std::move(c.err), .exitCode = exitCodeOf(c)};
 }
 
 ToolRun runCaptured(proc::Options opts) {

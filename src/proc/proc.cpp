@@ -154,6 +154,7 @@ struct Running {
   bool group = false;
   Fd pidfd;
   Fd out, err, in;  // our ends of the pipes, when captured / fed
+  bool tee_out = false, tee_err = false;  // also copy to our own fd 1 / 2
   std::string input;
   size_t input_off = 0;
   Fd wake;          // readable when the stop token fires
@@ -300,6 +301,10 @@ Result<std::unique_ptr<Child::State>> spawn(const Options& opts, bool wakeable) 
   for (int stream = 1; stream <= 2; ++stream) {
     Output mode = stream == 1 ? opts.out : opts.err;
     if (stream == 1 && mode == Output::kMerge) mode = Output::kCapture;
+    if (mode == Output::kTee) {
+      (stream == 1 ? r.tee_out : r.tee_err) = true;
+      mode = Output::kCapture;
+    }
     switch (mode) {
       case Output::kInherit:
         if (stream == 1) out_target = 1;
@@ -476,18 +481,24 @@ void Child::State::pumpLoop() {
     int pr = ::poll(fds, static_cast<nfds_t>(n), timeout);
     if (pr < 0 && errno != EINTR) break;
 
-    auto drain = [&](int idx, Fd& fd, std::string& into) {
+    auto drain = [&](int idx, Fd& fd, std::string& into, int tee_fd) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
       ssize_t got = ::read(fd.get(), buf, sizeof buf);
       if (got > 0) {
         into.append(buf, static_cast<size_t>(got));
+        for (ssize_t done = 0; tee_fd >= 0 && done < got;) {
+          ssize_t w = ::write(tee_fd, buf + done, static_cast<size_t>(got - done));
+          if (w < 0 && errno == EINTR) continue;
+          if (w <= 0) break;
+          done += w;
+        }
       } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
         fd.reset();
       }
     };
     if (pr > 0) {
-      drain(i_out, r.out, out);
-      drain(i_err, r.err, err);
+      drain(i_out, r.out, out, r.tee_out ? STDOUT_FILENO : -1);
+      drain(i_err, r.err, err, r.tee_err ? STDERR_FILENO : -1);
       if (i_in >= 0 && (fds[i_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
         ssize_t w = ::write(r.in.get(), r.input.data() + r.input_off, r.input.size() - r.input_off);
         if (w > 0) {

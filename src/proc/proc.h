@@ -36,6 +36,7 @@ enum class Output {
   kDiscard,  // /dev/null
   kMerge,    // stderr only: into the same text as stdout (out)
   kLog,      // appended to Options::log_file
+  kTee,      // kept like kCapture and copied to nolk's own stream as it comes
 };
 
 struct Options {

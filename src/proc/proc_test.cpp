@@ -1,5 +1,6 @@
 #include "proc/proc.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -86,6 +87,26 @@ TEST(Run, WorkingFolderStdinAndModes) {
   n.in = Input::kNull;
   n.err = Output::kDiscard;
   EXPECT_EQ(proc::Run(n).out, "done\n");
+}
+
+TEST(Run, TeeKeepsAndShowsOutput) {
+  // The child's view of "its" stdout is a pipe; what nolk shows goes to fd 1,
+  // here redirected to a file for the check.
+  testing::TempDir tmp;
+  std::string shown = tmp.path() + "/shown";
+  int saved = ::dup(1);
+  int f = ::open(shown.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ::dup2(f, 1);
+  Options o = sh("echo one; echo two >&2; echo three");
+  o.out = Output::kTee;
+  auto c = proc::Run(o);
+  ::dup2(saved, 1);
+  ::close(saved);
+  ::close(f);
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c.out, "one\nthree\n");
+  EXPECT_EQ(c.err, "two\n");
+  EXPECT_EQ(testing::ReadFile(shown), "one\nthree\n");
 }
 
 TEST(Run, LogFileAppendsBothStreams) {
