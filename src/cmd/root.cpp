@@ -27,6 +27,7 @@ Status Execute(const std::vector<std::string>& args) {
   AddPushCommand(app);
   AddPullCommand(app);
   AddImpactCommand(app);
+  AddDocsCommand(app);
   AddCICommand(app);
   AddDoctorCommand(app);
   AddReleaseCommand(app);

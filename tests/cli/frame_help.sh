@@ -19,6 +19,7 @@ Available commands:
    push      Push commits across all repos 
    pull      Pull updates across all repos 
    impact    Show impact of changing a repo 
+   docs      Documentation management 
    ci        Check CI status across all repos 
    doctor    Check development environment 
    release   Build and publish releases 
