@@ -29,7 +29,9 @@ Status Execute(const std::vector<std::string>& args) {
   AddImpactCommand(app);
   AddDocsCommand(app);
   AddCICommand(app);
+  AddSetupCommand(app);
   AddDoctorCommand(app);
+  AddPkgCommands(app);
   AddReleaseCommand(app);
   AddPHPCommands(app);
   AddTestCommand(app);

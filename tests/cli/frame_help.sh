@@ -21,7 +21,9 @@ Available commands:
    impact    Show impact of changing a repo 
    docs      Documentation management 
    ci        Check CI status across all repos 
+   setup     Clone all repos from registry 
    doctor    Check development environment 
+   pkg       Package management for nolk-* repos 
    release   Build and publish releases 
    php       Laravel/PHP development tools 
    test      Run tests with coverage 

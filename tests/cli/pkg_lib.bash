@@ -1,0 +1,58 @@
+# Fixtures for the setup and pkg tests (sourced after common.sh): local bare
+# repositories under $REMOTES/<org>/<repo>.git stand for the hosting service,
+# and fake gh and git programs reach them.
+#   bare ORG REPO          a bare repository with one commit
+#   gh.log / git.log       each call's argv, one per line, then "--"
+# The fake gh reads:
+#   GH_LOGGED_IN=1         "gh auth status" says "Logged in"
+#   GH_CLONE_FAIL=TEXT     "gh repo clone" prints TEXT and fails
+#   GH_LIST_FAIL=TEXT      "gh repo list" prints TEXT and fails
+#   $WORK/gh-list.json     what "gh repo list" prints otherwise
+# The fake git turns "clone git@github.com:ORG/REPO.git PATH" into a clone of
+# the bare repository and runs every other command with the real git.
+require git
+REAL_GIT=$(command -v git)
+REMOTES=$WORK/remotes
+mkdir -p "$REMOTES"
+
+bare() {
+  local seed=$WORK/seed-$1-$2
+  mkdir -p "$REMOTES/$1"
+  "$REAL_GIT" init -q --bare -b main "$REMOTES/$1/$2.git"
+  "$REAL_GIT" init -q -b main "$seed"
+  echo "$2" >"$seed/README.md"
+  "$REAL_GIT" -C "$seed" add . && "$REAL_GIT" -C "$seed" commit -qm init
+  "$REAL_GIT" -C "$seed" push -q "$REMOTES/$1/$2.git" main 2>/dev/null
+  rm -rf "$seed"
+}
+
+cat >"$BIN/gh" <<FAKE
+#!/usr/bin/env bash
+{ for a in "\$@"; do printf '%s\n' "\$a"; done; echo --; } >>"$BIN/gh.log"
+case "\$1 \$2" in
+  "auth status")
+    if [ -n "\${GH_LOGGED_IN:-}" ]; then echo "  ✓ Logged in to github.com account tester" >&2; exit 0; fi
+    echo "You are not logged into any GitHub hosts. To log in, run: gh auth login" >&2; exit 1 ;;
+  "repo clone")
+    if [ -n "\${GH_CLONE_FAIL:-}" ]; then echo "\$GH_CLONE_FAIL" >&2; exit 1; fi
+    src=\${3#https://github.com/}
+    exec "$REAL_GIT" clone -q "$REMOTES/\$src" "\$4" ;;
+  "repo list")
+    if [ -n "\${GH_LIST_FAIL:-}" ]; then echo "\$GH_LIST_FAIL" >&2; exit 1; fi
+    cat "$WORK/gh-list.json" ;;
+  *) echo "fake gh: unexpected \$*" >&2; exit 2 ;;
+esac
+FAKE
+cat >"$BIN/git" <<FAKE
+#!/usr/bin/env bash
+{ for a in "\$@"; do printf '%s\n' "\$a"; done; echo --; } >>"$BIN/git.log"
+if [ "\$1" = clone ] && [ "\${2#git@github.com:}" != "\$2" ]; then
+  if [ -n "\${GIT_CLONE_FAIL:-}" ]; then echo "\$GIT_CLONE_FAIL" >&2; exit 128; fi
+  exec "$REAL_GIT" clone -q "$REMOTES/\${2#git@github.com:}" "\$3"
+fi
+exec "$REAL_GIT" "\$@"
+FAKE
+chmod +x "$BIN/gh" "$BIN/git"
+
+# calls NAME: the logged argv of every call, then an empty log.
+calls() { cat "$BIN/$1.log" 2>/dev/null; rm -f "$BIN/$1.log"; }
