@@ -1,0 +1,197 @@
+#include "php/packages.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "testing/kit.h"
+
+namespace nolk::php {
+namespace {
+
+using ::testing::HasSubstr;
+
+class PackagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = tmp_.Sub("app");
+    pkg_ = tmp_.Sub("pkg");
+    tmp_.Write("pkg/composer.json", R"({"name":"acme/pkg","version":"1.2.0"})");
+  }
+  std::string Composer() { return nolk::testing::ReadFile(app_ + "/composer.json"); }
+  void SetComposer(const std::string& text) { tmp_.Write("app/composer.json", text); }
+
+  nolk::testing::TempDir tmp_;
+  std::string app_, pkg_;
+  std::ostringstream out_;
+};
+
+TEST_F(PackagesTest, LinkAddsAnAbsolutePathRepositoryAndSortsKeys) {
+  SetComposer(R"({"require":{"php":"^8.2","z/z":"1.0"},"name":"acme/app","config":{"b":1.50,"a":"x\u00e9"},"empty":{},"list":[]})");
+  // The path is taken against the process's working folder.
+  std::string rel = std::string("../") + pkg_.substr(pkg_.rfind('/') + 1);
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(::chdir(app_.c_str()), 0);
+  auto st = LinkPackages(app_, {rel});
+  ASSERT_EQ(::chdir(cwd), 0);
+  ASSERT_TRUE(st) << st.error().text();
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(Composer(),
+            "{\n"
+            "    \"config\": {\n"
+            "        \"b\": 1.50,\n"
+            "        \"a\": \"x\\u00e9\"\n"
+            "    },\n"
+            "    \"empty\": {},\n"
+            "    \"list\": [],\n"
+            "    \"name\": \"acme/app\",\n"
+            "    \"repositories\": [\n"
+            "        {\n"
+            "            \"type\": \"path\",\n"
+            "            \"url\": \"" + pkg_ + "\",\n"
+            "            \"options\": {\n"
+            "                \"symlink\": true\n"
+            "            }\n"
+            "        }\n"
+            "    ],\n"
+            "    \"require\": {\n"
+            "        \"php\": \"^8.2\",\n"
+            "        \"z/z\": \"1.0\"\n"
+            "    }\n"
+            "}\n");
+}
+
+TEST_F(PackagesTest, LinkPrintsAndSkipsTheSameURL) {
+  SetComposer(R"({"name":"acme/app"})");
+  ASSERT_TRUE(LinkPackages(app_, {pkg_, pkg_ + "/."}, out_));
+  EXPECT_EQ(out_.str(), "Linked: acme/pkg -> " + pkg_ + "\n");
+  std::string once = Composer();
+  ASSERT_TRUE(LinkPackages(app_, {pkg_}, out_));
+  EXPECT_EQ(out_.str(), "Linked: acme/pkg -> " + pkg_ + "\n");
+  EXPECT_EQ(Composer(), once);
+}
+
+TEST_F(PackagesTest, RelativeURLIsAnotherLink) {
+  SetComposer(R"({"repositories":[{"type":"path","url":"../pkg"}]})");
+  ASSERT_TRUE(LinkPackages(app_, {pkg_}, out_));
+  auto list = ListLinkedPackages(app_);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->size(), 2u);
+}
+
+TEST_F(PackagesTest, FailuresLeaveTheFileAlone) {
+  const std::string original = R"({"name":"acme/app", "x": "<b>"})";
+  SetComposer(original);
+  std::string bare = tmp_.Sub("bare");
+  auto st = LinkPackages(app_, {pkg_, bare}, out_);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), "not a PHP package (missing composer.json): " + bare);
+  EXPECT_EQ(out_.str(), "Linked: acme/pkg -> " + pkg_ + "\n");
+  EXPECT_EQ(Composer(), original);
+
+  tmp_.Write("noname/composer.json", R"({"version":"1"})");
+  auto noName = LinkPackages(app_, {tmp_.path() + "/noname"}, out_);
+  ASSERT_FALSE(noName);
+  EXPECT_EQ(noName.error().text(), "failed to get package info from " + tmp_.path() +
+                                       "/noname: package name not found in composer.json");
+  EXPECT_EQ(Composer(), original);
+
+  SetComposer(R"({"repositories":{"local":{"type":"path","url":"../pkg"}}})");
+  for (auto result : {LinkPackages(app_, {pkg_}, out_), UnlinkPackages(app_, {"x"}, out_),
+                      ListLinkedPackages(app_).has_value() ? Status() : Status(Error("failed to parse repositories: list"))}) {
+    ASSERT_FALSE(result);
+    EXPECT_THAT(result.error().text(), ::testing::StartsWith("failed to parse repositories: "));
+  }
+  EXPECT_EQ(Composer(), R"({"repositories":{"local":{"type":"path","url":"../pkg"}}})");
+
+  std::string notPHP = tmp_.Sub("nophp");
+  auto np = LinkPackages(notPHP, {pkg_}, out_);
+  ASSERT_FALSE(np);
+  EXPECT_EQ(np.error().text(), "not a PHP project (missing composer.json)");
+}
+
+TEST_F(PackagesTest, UnlinkByNameURLOrLastElement) {
+  tmp_.Write("other/composer.json", R"({"name":"acme/other"})");
+  const std::string other = tmp_.path() + "/other";
+  auto compose = [&] {
+    SetComposer(R"({"repositories":[{"type":"vcs","url":"https://git.example/x"},)"
+                R"({"type":"path","url":")" + pkg_ + R"("},{"type":"path","url":")" + other +
+                R"(","options":{"symlink":true,"reference":"none"}},{"type":"composer","url":"https://repo.example","only":["a/*"]}]})");
+  };
+  for (const std::string& name : {std::string("acme/pkg"), pkg_, std::string("pkg")}) {
+    compose();
+    out_.str("");
+    ASSERT_TRUE(UnlinkPackages(app_, {name, "nothing/here"}, out_));
+    EXPECT_EQ(out_.str(), name == "acme/pkg" ? "Unlinked: acme/pkg\n" : "Unlinked: " + pkg_ + "\n");
+    std::string text = Composer();
+    EXPECT_THAT(text, ::testing::Not(HasSubstr("\"" + pkg_ + "\"")));
+    EXPECT_THAT(text, HasSubstr("\"url\": \"https://git.example/x\""));
+    EXPECT_THAT(text, HasSubstr("\"only\": [\n                \"a/*\"\n            ]"));
+    EXPECT_THAT(text, HasSubstr("\"reference\": \"none\",\n                \"symlink\": true"));
+    // The vcs entry keeps its place ahead of the remaining path entry.
+    EXPECT_LT(text.find("git.example"), text.find(other));
+  }
+
+  SetComposer(R"({"name":"a","repositories":[{"type":"path","url":")" + pkg_ + R"("}]})");
+  ASSERT_TRUE(UnlinkPackages(app_, {"acme/pkg"}, out_));
+  EXPECT_EQ(Composer(), "{\n    \"name\": \"a\"\n}\n");
+}
+
+TEST_F(PackagesTest, ListNamesAndVersions) {
+  SetComposer(R"({"repositories":[{"type":"path","url":")" + pkg_ + R"("},)"
+              R"({"type":"path","url":"/nowhere/lib-x"},{"type":"vcs","url":"https://x"}]})");
+  tmp_.Write("pkg/composer.json", R"({"name":"acme/pkg"})");
+  auto list = ListLinkedPackages(app_);
+  ASSERT_TRUE(list) << list.error().text();
+  ASSERT_EQ(list->size(), 2u);
+  EXPECT_EQ((*list)[0].Name, "acme/pkg");
+  EXPECT_EQ((*list)[0].Version, "");
+  EXPECT_EQ((*list)[0].Path, pkg_);
+  EXPECT_EQ((*list)[1].Name, "lib-x");
+  EXPECT_EQ((*list)[1].Path, "/nowhere/lib-x");
+}
+
+TEST(EncodeComposerJSONTest, GoEscapes) {
+  internal::RawComposer raw = {{"a&b", R"("<tag> & \"q\" \u003c é)" "\xE2\x80\xA8" R"(")"},
+                               {"n", "[1, 2e3, {\"k\" : null}]"}};
+  EXPECT_EQ(internal::encodeComposerJSON(raw),
+            "{\n"
+            "    \"a\\u0026b\": \"\\u003ctag\\u003e \\u0026 \\\"q\\\" \\u003c é\\u2028\",\n"
+            "    \"n\": [\n"
+            "        1,\n"
+            "        2e3,\n"
+            "        {\n"
+            "            \"k\": null\n"
+            "        }\n"
+            "    ]\n"
+            "}\n");
+  EXPECT_EQ(internal::encodeComposerJSON({}), "{}\n");
+}
+
+TEST_F(PackagesTest, UpdateRunsComposer) {
+  SetComposer("{}");
+  nolk::testing::FakeBin bin(tmp_.Sub("bin"));
+  bin.Add("composer", {.script = "pwd >" + tmp_.path() + "/cwd"});
+  std::string old = std::getenv("PATH");
+  ::setenv("PATH", (bin.dir() + ":/usr/bin:/bin").c_str(), 1);
+  auto all = UpdatePackages(app_, {});
+  auto some = UpdatePackages(app_, {"acme/pkg"});
+  bin.Add("composer", {.exit_code = 2});
+  auto failed = UpdatePackages(app_, {});
+  ::setenv("PATH", old.c_str(), 1);
+  ASSERT_TRUE(all);
+  ASSERT_TRUE(some);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "exit status 2");
+  auto calls = bin.Calls("composer");
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"update"}));
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"update", "acme/pkg"}));
+  EXPECT_EQ(nolk::testing::ReadFile(tmp_.path() + "/cwd"), app_ + "\n");
+}
+
+}  // namespace
+}  // namespace nolk::php
