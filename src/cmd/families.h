@@ -6,6 +6,9 @@
 
 namespace nolk::cmd {
 
+// Under dev: the task commands.
+void AddAgenticCommands(cli::Command& dev);
+
 void AddBuildCommand(cli::App& app);
 void AddWorkCommand(cli::App& app);
 void AddHealthCommand(cli::App& app);

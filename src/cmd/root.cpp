@@ -14,6 +14,7 @@ Status Execute(const std::vector<std::string>& args) {
 
   // Under dev: api, sync, the task commands, the environment commands.
   AddAPICommands(dev);
+  AddAgenticCommands(dev);
 
   // On the root, in help order: build, work, health, issues, reviews, commit,
   // push, pull, impact, docs, ci, setup, doctor, pkg, release, vm, php, sdk,
