@@ -1,0 +1,126 @@
+#!/usr/bin/env bash
+# pkg install: the org/repo word, the target folder (registry, --dir, "~/",
+# the working folder), the clone, --add appending to repos.yaml, and the
+# names that never reach git or gh.
+source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/pkg_lib.bash"
+
+for r in shop billing-mod; do bare acme "$r"; done
+WS=$WORK/ws
+mkdir -p "$WS"
+registry='org: acme
+base_path: pkgs
+repos:
+  core-php:
+    type: foundation
+'
+printf '%s' "$registry" >"$WS/repos.yaml"
+cd "$WS"
+
+expect_output "no word" "repository is required (e.g., nolk pkg install brennik/nolk-php)
+" "$NOLK" pkg install
+expect_status 1 "$NOLK" pkg install
+for word in shop acme/shop/x; do
+  expect_output "bad format $word" "invalid repo format: use org/repo (e.g., brennik/nolk-php)
+" "$NOLK" pkg install "$word"
+done
+for word in acme/-x acme/.. acme/. "acme/a b" ../shop "acme/--upload-pack=touch" "ac;me/shop"; do
+  out=$("$NOLK" pkg install "$word" 2>&1); status=$?
+  [ "$status" -eq 1 ] || fail "$word: exit status $status"
+  expect_contains "invalid " "$out"
+  expect_contains " name \"" "$out"
+done
+[ -e "$BIN/git.log" ] && fail "a refused name reached git: $(calls git)"
+[ -e "$BIN/gh.log" ] && fail "a refused name reached gh: $(calls gh)"
+
+# The registry's package folder; then the same again is skipped.
+expect_output "install into the package folder" "Installing: acme/shop
+Target: $WS/pkgs/shop
+
+  Cloning... ✓
+
+Done: Installed shop
+" "$NOLK" pkg install acme/shop
+[ -f "$WS/pkgs/shop/README.md" ] || fail "shop not cloned"
+expect_output "clone argv" "clone
+git@github.com:acme/shop.git
+$WS/pkgs/shop
+--
+" calls git
+expect_output "already there" "Skip: shop already exists at $WS/pkgs/shop
+" "$NOLK" pkg install acme/shop
+rm -f "$BIN/gh.log" "$BIN/git.log"
+
+# Flags before or after the word give the same run; --add appends the entry
+# once, and a second --add of the same name writes nothing but still says so.
+expect_output "--dir and --add after the word" "Installing: acme/billing-mod
+Target: x/billing-mod
+
+  Cloning... ✓
+  ✓ added to repos.yaml
+
+Done: Installed billing-mod
+" "$NOLK" pkg install acme/billing-mod --dir x --add
+[ -f "$WS/x/billing-mod/README.md" ] || fail "--dir is relative to the working folder"
+expect_output "registry entry appended" "${registry}
+  billing-mod:
+    type: module
+    description: (installed via nolk pkg install)
+" cat "$WS/repos.yaml"
+cp "$WS/repos.yaml" "$WORK/before.yaml"
+expect_output "flags before the word" "Installing: acme/billing-mod
+Target: y/billing-mod
+
+  Cloning... ✓
+  ✓ added to repos.yaml
+
+Done: Installed billing-mod
+" "$NOLK" pkg install --add --dir y acme/billing-mod
+cmp -s "$WS/repos.yaml" "$WORK/before.yaml" || fail "a registered name was appended again"
+expect_contains "billing-mod" "$("$NOLK" pkg list)"
+
+# "~/" of --dir is the home folder even when the shell left it alone.
+expect_contains "Target: $HOME/src/shop" "$("$NOLK" pkg install --dir '~/src' acme/shop)"
+[ -f "$HOME/src/shop/README.md" ] || fail "~/src not expanded"
+
+# A folder that starts with "-" goes to git as a path, not an option.
+rm -f "$BIN/git.log"
+expect_contains "Done: Installed shop" "$("$NOLK" pkg install --dir=-dash acme/shop)"
+[ -f "$WS/-dash/shop/README.md" ] || fail "clone into -dash"
+expect_contains "./-dash/shop" "$(calls git)"
+
+# Without a registry: the working folder, and --add fails without failing
+# the install.
+mkdir -p "$WORK/none" && cd "$WORK/none"
+expect_output "no registry" "Installing: acme/shop
+Target: shop
+
+  Cloning... ✓
+  ✗ add to registry: no repos.yaml found
+
+Done: Installed shop
+" "$NOLK" pkg install acme/shop --add
+[ -f "$WORK/none/shop/README.md" ] || fail "not cloned into the working folder"
+
+# A word ending in "/" is accepted: an empty repository name.
+out=$("$NOLK" pkg install acme/ 2>&1)
+expect_not_contains "invalid repo format" "$out"
+expect_contains "Installing: acme/
+Target: .
+" "$out"
+
+# A failed clone shows its output and fails the command with it.
+out=$("$NOLK" pkg install acme/nothere 2>"$WORK/err"); status=$?
+[ "$status" -eq 1 ] || fail "failed clone exit status $status"
+expect_output "failed clone" "Installing: acme/nothere
+Target: nothere
+
+  Cloning... ✗ fatal: repository '$REMOTES/acme/nothere.git' does not exist" printf '%s' "$out"
+expect_output "failed clone error" "fatal: repository '$REMOTES/acme/nothere.git' does not exist
+" cat "$WORK/err"
+
+touch "$WORK/afile"
+expect_output "target cannot be made" "failed to create directory: mkdir $WORK/afile: not a directory
+" "$NOLK" pkg install acme/shop --dir "$WORK/afile/sub"
+
+finish
