@@ -24,7 +24,9 @@ struct Fixture {
   nolk::testing::TempDir tmp;
   std::string dir = tmp.Sub("app");
   nolk::testing::FakeBin bin{tmp.Sub("bin")};
+  std::string oldPath = base::Getenv("PATH");
   Fixture() { ::setenv("PATH", bin.PathEnv().c_str(), 1); }
+  ~Fixture() { ::setenv("PATH", oldPath.c_str(), 1); }
   std::string log(const std::string& name) const { return dir + "/.nolk/logs/" + name + ".log"; }
 };
 
@@ -106,8 +108,8 @@ TEST(ServicesTest, StartRunsInProjectFolderWithLogAndStops) {
   EXPECT_TRUE(st.Running);
   EXPECT_GT(st.PID, 0);
   EXPECT_EQ(st.Port, 8081);
-  EXPECT_EQ(f.bin.Calls("php"), (std::vector<std::vector<std::string>>{{"artisan", "reverb:start", "--port=8081"}}));
   ASSERT_TRUE(eventually([&] { return nolk::testing::ReadFile(f.log("reverb")).find("err\n") != std::string::npos; }));
+  EXPECT_EQ(f.bin.Calls("php"), (std::vector<std::vector<std::string>>{{"artisan", "reverb:start", "--port=8081"}}));
   EXPECT_EQ(nolk::testing::ReadFile(f.log("reverb")), f.dir + "\nout artisan reverb:start --port=8081\nerr\n");
   // The child leads a process group of its own.
   EXPECT_EQ(::getpgid(st.PID), st.PID);
@@ -115,7 +117,8 @@ TEST(ServicesTest, StartRunsInProjectFolderWithLogAndStops) {
   auto start = Clock::now();
   ASSERT_TRUE(reverb.Stop().has_value());
   EXPECT_LT(Clock::now() - start, 2s) << "a child that ends on SIGTERM lets Stop return at once";
-  EXPECT_TRUE(eventually([&] { return !reverb.Status().Running; }));
+  EXPECT_FALSE(reverb.Status().Running);
+  EXPECT_TRUE(eventually([&] { return reverb.Status().Error.has_value(); }));
   auto after = reverb.Status();
   ASSERT_TRUE(after.Error.has_value());
   EXPECT_EQ(after.Error->text(), "signal: terminated");
