@@ -6,6 +6,9 @@
 
 namespace nolk::cmd {
 
+// Under dev (and under dev api): the public API sync.
+void AddSyncCommand(cli::Command& parent);
+
 // Under dev: the task commands.
 void AddAgenticCommands(cli::Command& dev);
 

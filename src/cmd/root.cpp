@@ -5,7 +5,8 @@
 namespace nolk::cmd {
 
 void AddAPICommands(cli::Command& parent) {
-  parent.AddCommand("api", "Tools for managing service APIs");
+  auto& api = parent.AddCommand("api", "Tools for managing service APIs");
+  AddSyncCommand(api);
 }
 
 Status Execute(const std::vector<std::string>& args) {
@@ -14,6 +15,7 @@ Status Execute(const std::vector<std::string>& args) {
 
   // Under dev: api, sync, the task commands, the environment commands.
   AddAPICommands(dev);
+  AddSyncCommand(dev);
   AddAgenticCommands(dev);
 
   // On the root, in help order: build, work, health, issues, reviews, commit,

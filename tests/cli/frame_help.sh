@@ -38,7 +38,14 @@ dev_help="${banner}
 nolk dev - Development tools for Nolk Framework
 Available commands:
 
-   api   Tools for managing service APIs 
+   api             Tools for managing service APIs 
+   sync            Synchronizes the public service APIs with their internal implementations. 
+   tasks           List available tasks from nolk-agentic 
+   task            Show task details or auto-select a task 
+   task:update     Update task status or progress 
+   task:complete   Mark a task as completed 
+   task:commit     Auto-commit changes with task reference 
+   task:pr         Create a pull request for a task 
 
 Flags:
 
@@ -48,6 +55,10 @@ Flags:
 "
 api_help="${banner}
 nolk dev api - Tools for managing service APIs
+Available commands:
+
+   sync   Synchronizes the public service APIs with their internal implementations. 
+
 Flags:
 
   -help
