@@ -40,39 +40,12 @@ void applyDefaults(Config& cfg) {
   }
 }
 
-// The node at a dotted key, found without ever assigning through a node
-// handle (yaml-cpp's operator= writes into the referenced node).
-YAML::Node child(const YAML::Node& node, const std::string& key) {
-  YAML::Node cur;
-  cur.reset(node);
-  for (const auto& part : base::Split(key, ".")) {
-    if (!cur.IsMap()) return YAML::Node(YAML::NodeType::Undefined);
-    const YAML::Node& view = cur;
-    YAML::Node next = view[part];
-    if (!next.IsDefined()) return YAML::Node(YAML::NodeType::Undefined);
-    cur.reset(next);
-  }
-  return cur;
-}
+YAML::Node child(const YAML::Node& node, const std::string& key) { return base::Child(node, key); }
 
-// Runs a strict base getter on a throwaway tree that holds only the value
-// (marks kept), so the getter's own lookup cannot change the document.
 template <class T>
 Status get(Status (*getter)(const YAML::Node&, const std::string&, T*), const YAML::Node& node,
            const std::string& key, T* out) {
-  YAML::Node value = child(node, key);
-  if (!value.IsDefined()) return Ok();
-  YAML::Node holder(YAML::NodeType::Map);
-  YAML::Node at;
-  at.reset(holder);
-  auto parts = base::Split(key, ".");
-  for (size_t i = 0; i + 1 < parts.size(); ++i) {
-    YAML::Node next = at[parts[i]];
-    next = YAML::Node(YAML::NodeType::Map);
-    at.reset(next);
-  }
-  at[parts.back()] = value;
-  return getter(holder, key, out);
+  return getter(node, key, out);
 }
 
 // Checks that the node at key, when present, is of the wanted shape.
