@@ -1,0 +1,312 @@
+#include "php/dev_server.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/files.h"
+#include "proc/platform.h"
+#include "testing/kit.h"
+
+namespace nolk::php {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// A Laravel project with fake service programs on a search path of their own.
+struct Fixture {
+  nolk::testing::TempDir tmp;
+  std::string dir = tmp.Sub("app");
+  std::string home = tmp.Sub("home");
+  nolk::testing::FakeBin bin{tmp.Sub("bin")};
+  std::string oldPath = base::Getenv("PATH"), oldHome = base::Getenv("HOME");
+  Fixture() {
+    tmp.Write("app/artisan", "");
+    tmp.Write("app/composer.json", R"({"require":{"laravel/framework":"^11"}})");
+    bin.Link({"sleep"});
+    // Each program says who it is, then runs until stopped.
+    for (const char* name : {"php", "npm", "redis-server"})
+      bin.Add(name, {.script = std::string("[ \"$2\" = horizon:terminate ] && exit 0; echo \"") + name +
+                               " $*\"; exec sleep 30"});
+    bin.Add("redis-cli");
+    ::setenv("PATH", bin.OnlyPathEnv().c_str(), 1);
+    ::setenv("HOME", home.c_str(), 1);
+  }
+  ~Fixture() {
+    ::setenv("PATH", oldPath.c_str(), 1);
+    ::setenv("HOME", oldHome.c_str(), 1);
+  }
+  Options opts() const {
+    Options o;
+    o.Dir = dir;
+    return o;
+  }
+};
+
+std::vector<std::string> names(const DevServer& dev) {
+  std::vector<std::string> out;
+  for (auto& s : dev.services()) out.push_back(s->Name());
+  return out;
+}
+
+std::vector<std::string> names(const std::vector<ServiceStatus>& statuses) {
+  std::vector<std::string> out;
+  for (auto& s : statuses) out.push_back(s.Name);
+  return out;
+}
+
+TEST(DevServerTest, StartsDetectedServicesInOrderAndStopsThem) {
+  Fixture f;
+  f.tmp.Write("app/vite.config.js", "");
+  f.tmp.Write("app/config/horizon.php", "");
+  f.tmp.Write("app/config/reverb.php", "");
+  f.tmp.Write("app/.env", "REDIS_HOST=127.0.0.1\n");
+  DevServer dev(f.opts());
+  ASSERT_TRUE(dev.Start(std::stop_source().get_token(), f.opts()).has_value());
+  auto statuses = dev.Status();
+  EXPECT_EQ(names(statuses), (std::vector<std::string>{"FrankenPHP", "Vite", "Horizon", "Reverb", "Redis"}));
+  std::vector<int> pids;
+  for (auto& s : statuses) {
+    EXPECT_TRUE(s.Running) << s.Name;
+    pids.push_back(s.PID);
+  }
+  auto again = dev.Start(std::stop_source().get_token(), f.opts());
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().text(), "dev server is already running");
+
+  ASSERT_TRUE(dev.Stop().has_value());
+  for (auto& s : dev.Status()) EXPECT_FALSE(s.Running) << s.Name;
+  for (int pid : pids) EXPECT_FALSE(proc::platform::GroupHasLiveMembers(pid));
+  // Horizon's terminate command ran, and Redis was asked to shut down.
+  auto php = f.bin.Calls("php");
+  EXPECT_NE(std::find(php.begin(), php.end(), std::vector<std::string>{"artisan", "horizon:terminate"}), php.end());
+  EXPECT_EQ(f.bin.Calls("redis-cli").size(), 1u);
+  // Stopped services still answer: statuses and logs from their files.
+  auto log = dev.Logs("Vite", false);
+  ASSERT_TRUE(log.has_value());
+  EXPECT_TRUE(dev.Stop().has_value());
+}
+
+TEST(DevServerTest, SwitchesAndAskedServices) {
+  Fixture f;
+  f.tmp.Write("app/vite.config.ts", "");
+  f.tmp.Write("app/config/horizon.php", "");
+  {
+    Options o = f.opts();
+    o.NoVite = true;
+    DevServer dev(o);
+    ASSERT_TRUE(dev.Start(std::stop_source().get_token(), o).has_value());
+    EXPECT_EQ(names(dev), (std::vector<std::string>{"FrankenPHP", "Horizon"}));
+    EXPECT_TRUE(f.bin.Calls("npm").empty());
+    ASSERT_TRUE(dev.Stop().has_value());
+  }
+  {
+    Options o = f.opts();
+    o.Services = {"memcached", "redis"};
+    o.RedisPort = 6400;
+    DevServer dev(o);
+    ASSERT_TRUE(dev.Start(std::stop_source().get_token(), o).has_value());
+    EXPECT_EQ(names(dev), (std::vector<std::string>{"Redis"}));
+    EXPECT_EQ(dev.Status()[0].Port, 6400);
+    ASSERT_TRUE(dev.Stop().has_value());
+  }
+}
+
+TEST(DevServerTest, NotLaravelAndNeverStarted) {
+  Fixture f;
+  nolk::testing::TempDir other;
+  DevServer dev({});
+  auto st = dev.Start(std::stop_source().get_token(), {.Dir = other.path()});
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().text(), "not a Laravel project: " + other.path());
+  DevServer idle(f.opts());
+  EXPECT_TRUE(idle.Stop().has_value());
+  EXPECT_TRUE(idle.Status().empty());
+  EXPECT_TRUE(f.bin.Calls("php").empty());
+}
+
+TEST(DevServerTest, HTTPSWithoutDomainOrURLUsesLocalhost) {
+  Fixture f;
+  f.bin.Add("mkcert", {.script = "[ \"$1\" = -cert-file ] && echo c >\"$2\" && echo k >\"$4\""});
+  Options o = f.opts();
+  o.HTTPS = true;
+  DevServer dev(o);
+  ASSERT_TRUE(dev.Start(std::stop_source().get_token(), o).has_value());
+  std::string ssl = f.home + "/.nolk/ssl";
+  auto mk = f.bin.Calls("mkcert");
+  ASSERT_EQ(mk.size(), 2u);
+  EXPECT_EQ(mk[1], (std::vector<std::string>{"-cert-file", ssl + "/localhost.pem", "-key-file",
+                                             ssl + "/localhost-key.pem", "localhost", "localhost", "127.0.0.1",
+                                             "::1"}));
+  auto franken = dynamic_cast<FrankenPHPService*>(dev.services()[0].get());
+  ASSERT_NE(franken, nullptr);
+  auto argv = franken->CommandLine();
+  EXPECT_EQ(std::vector<std::string>(argv.end() - 3, argv.end()),
+            (std::vector<std::string>{"--https-port=443", "--https-certificate=" + ssl + "/localhost.pem",
+                                      "--https-certificate-key=" + ssl + "/localhost-key.pem"}));
+  ASSERT_TRUE(dev.Stop().has_value());
+}
+
+TEST(DevServerTest, HTTPSFailureStartsNothing) {
+  Fixture f;  // no mkcert
+  Options o = f.opts();
+  o.HTTPS = true;
+  o.Domain = "app.test";
+  DevServer dev(o);
+  auto st = dev.Start(std::stop_source().get_token(), o);
+  ASSERT_FALSE(st.has_value());
+  EXPECT_TRUE(st.error().text().starts_with("failed to setup SSL: mkcert is not installed.")) << st.error().text();
+  EXPECT_TRUE(f.bin.Calls("php").empty());
+}
+
+TEST(DevServerTest, MissingProgramStopsTheOthers) {
+  Fixture f;
+  f.tmp.Write("app/vite.config.js", "");
+  f.tmp.Write("app/config/reverb.php", "");
+  ::unlink((f.bin.dir() + "/npm").c_str());
+  DevServer dev(f.opts());
+  dev.SetStopGrace(1s);
+  auto st = dev.Start(std::stop_source().get_token(), f.opts());
+  ASSERT_FALSE(st.has_value());
+  EXPECT_EQ(st.error().text(),
+            "failed to start services: [Vite: failed to start Vite: exec: \"npm\": executable file not found in $PATH]");
+  auto statuses = dev.Status();
+  ASSERT_EQ(names(statuses), (std::vector<std::string>{"FrankenPHP", "Vite", "Reverb"}));
+  EXPECT_FALSE(statuses[0].Running);
+  EXPECT_FALSE(statuses[2].Running);
+  EXPECT_FALSE(proc::platform::GroupHasLiveMembers(statuses[0].PID));
+  EXPECT_FALSE(proc::platform::GroupHasLiveMembers(statuses[2].PID));
+  EXPECT_TRUE(dev.Stop().has_value()) << "not running: nothing to do";
+}
+
+TEST(DevServerTest, CancellingTheCallersContextKillsEveryChild) {
+  Fixture f;
+  f.tmp.Write("app/config/horizon.php", "");
+  std::stop_source ctx;
+  DevServer dev(f.opts());
+  ASSERT_TRUE(dev.Start(ctx.get_token(), f.opts()).has_value());
+  ctx.request_stop();
+  auto end = Clock::now() + 3s;
+  auto allDown = [&] {
+    for (auto& s : dev.Status())
+      if (s.Running) return false;
+    return true;
+  };
+  while (!allDown() && Clock::now() < end) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(allDown());
+  for (auto& s : dev.Status()) {
+    ASSERT_TRUE(s.Error.has_value()) << s.Name;
+    EXPECT_EQ(s.Error->text(), "signal: killed");
+  }
+  EXPECT_TRUE(dev.Stop().has_value());
+}
+
+TEST(DevServerTest, LogsByExactName) {
+  Fixture f;
+  f.tmp.Write("app/vite.config.js", "");
+  DevServer dev(f.opts());
+  ASSERT_TRUE(dev.Start(std::stop_source().get_token(), f.opts()).has_value());
+  EXPECT_TRUE(dev.Logs("Vite", false).has_value());
+  auto lower = dev.Logs("vite", false);
+  ASSERT_FALSE(lower.has_value());
+  EXPECT_EQ(lower.error().text(), "service not found: vite");
+  ASSERT_TRUE(dev.Stop().has_value());
+}
+
+// Two services with logs of their own, attached without starting anything.
+struct AttachedFixture : Fixture {
+  DevServer dev{opts()};
+  AttachedFixture(const std::string& franken, const std::string& vite) {
+    tmp.Write("app/vite.config.js", "");
+    tmp.Write("app/.nolk/logs/frankenphp.log", franken);
+    tmp.Write("app/.nolk/logs/vite.log", vite);
+    EXPECT_TRUE(dev.Attach(opts()).has_value());
+  }
+};
+
+TEST(DevServerTest, MergedLogsWithoutFollowGiveEachLogInTurn) {
+  AttachedFixture f("serving\nready\n", "vite up\n");
+  auto merged = f.dev.Logs("", false);
+  ASSERT_TRUE(merged.has_value());
+  std::string out;
+  char buf[512];
+  for (;;) {
+    auto r = (*merged)->Read(buf, sizeof buf);
+    ASSERT_TRUE(r.has_value());
+    if (r->eof) break;
+    out.append(buf, r->n);
+  }
+  EXPECT_EQ(out, "[FrankenPHP] serving\nready\n[Vite] vite up\n");
+  ASSERT_TRUE((*merged)->Close().has_value());
+}
+
+TEST(DevServerTest, MergedQuietLogs) {
+  AttachedFixture f("", "");
+  auto once = f.dev.Logs("", false);
+  ASSERT_TRUE(once.has_value());
+  char buf[256];
+  auto start = Clock::now();
+  auto r = (*once)->Read(buf, sizeof buf);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(r->eof);
+  EXPECT_LT(Clock::now() - start, 50ms);
+
+  auto followed = f.dev.Logs("", true);
+  ASSERT_TRUE(followed.has_value());
+  start = Clock::now();
+  for (int i = 0; i < 2; ++i) {
+    auto q = (*followed)->Read(buf, sizeof buf);
+    ASSERT_TRUE(q.has_value());
+    EXPECT_EQ(q->n, 0u);
+    EXPECT_FALSE(q->eof);
+  }
+  auto took = Clock::now() - start;
+  EXPECT_GE(took, 580ms);  // 3 x 100 ms per read: each stream's end, then its own
+  EXPECT_LT(took, 1200ms);
+  ASSERT_TRUE((*followed)->Close().has_value());
+  auto closed = (*followed)->Read(buf, sizeof buf);
+  ASSERT_TRUE(closed.has_value());
+  EXPECT_TRUE(closed->eof);
+}
+
+TEST(DevServerTest, SmallSpaceGetsPrefixAndWhatFits) {
+  AttachedFixture f(std::string(4096, 'a'), "");
+  for (bool follow : {false, true}) {
+    auto merged = f.dev.Logs("", follow);
+    ASSERT_TRUE(merged.has_value());
+    char buf[100];
+    auto r = (*merged)->Read(buf, sizeof buf);
+    ASSERT_TRUE(r.has_value());
+    ASSERT_EQ(r->n, 100u);
+    EXPECT_EQ(std::string(buf, 13), "[FrankenPHP] ");
+    EXPECT_EQ(std::string(buf + 13, 87), std::string(87, 'a'));
+    size_t rest = 0;
+    while (rest < 4096 - 87) {
+      auto next = (*merged)->Read(buf, sizeof buf);
+      ASSERT_TRUE(next.has_value());
+      ASSERT_FALSE(next->eof);
+      ASSERT_GT(next->n, 13u);
+      EXPECT_EQ(std::string(buf, 13), "[FrankenPHP] ");
+      rest += next->n - 13;
+    }
+    EXPECT_EQ(rest, 4096u - 87);
+  }
+}
+
+TEST(DevServerTest, AttachTakesOnlyServicesWithLogs) {
+  Fixture f;
+  f.tmp.Write("app/vite.config.js", "");
+  f.tmp.Write("app/config/horizon.php", "");
+  f.tmp.Write("app/.nolk/logs/horizon.log", "h\n");
+  DevServer dev(f.opts());
+  ASSERT_TRUE(dev.Attach(f.opts()).has_value());
+  EXPECT_EQ(names(dev), (std::vector<std::string>{"Horizon"}));
+  EXPECT_EQ(dev.Logs("Vite", false).error().text(), "service not found: Vite");
+  EXPECT_TRUE(dev.Logs("Horizon", false).has_value());
+}
+
+}  // namespace
+}  // namespace nolk::php
