@@ -94,6 +94,15 @@ expect_output "field widths" "$(progress Checking a-name-of-twenty-chr sixteen-c
   ✓  sixteen-chars-xx  CI                     2h ago
 " "$NOLK" ci
 
+# Colour does not move the columns.
+if command -v script >/dev/null; then
+  plain=$("$NOLK" ci | sed 's/.*\r//')
+  coloured=$(tty_plain "$NOLK" ci | sed 's/.*\r//')
+  [ "$plain" = "$coloured" ] || { fail "colour moves the columns"; diff <(echo "$plain") <(echo "$coloured") >&2; }
+  raw=$(env -u NO_COLOR TERM=xterm-256color script -qec "$(printf '%q ' "$NOLK" ci)" /dev/null </dev/null)
+  expect_contains '38;2;' "$raw"
+fi
+
 registry
 expect_output "no repositories" "$(printf '\033[2K\r')
 0 repos checked

@@ -52,6 +52,15 @@ $(printf '%-20s  %-8s  %-8s  %-10s  %s' " Repo " " README " " CLAUDE " " CHANGEL
 Coverage: 7 with docs, 2 without
 " "$NOLK" docs list
 
+# Colour does not move the columns.
+if command -v script >/dev/null; then
+  plain=$("$NOLK" docs list)
+  coloured=$(env -u NO_COLOR TERM=xterm-256color script -qec "$(printf '%q ' "$NOLK" docs list)" /dev/null </dev/null)
+  expect_contains '38;2;' "$coloured"
+  coloured=$(printf '%s' "$coloured" | sed -e 's/\x1b\[[0-9;]*m//g' -e 's/\r$//')
+  [ "$plain" = "$coloured" ] || { fail "colour moves the columns"; diff <(echo "$plain") <(echo "$coloured") >&2; }
+fi
+
 listing="
 Found 3 repo(s) with docs/ directories
 

@@ -47,3 +47,13 @@ progress() {
   for name in "$@"; do i=$((i + 1)); printf '\033[2K\r%s %d/%d %s' "$label" "$i" "$n" "$name"; done
   printf '\033[2K\r'
 }
+
+# Runs nolk under a pseudo-terminal (colour on) and prints its output with
+# the colour sequences and carriage returns removed, so columns can be
+# compared with the plain output.
+tty_plain() {
+  local cmd
+  cmd=$(printf '%q ' "$@")
+  env -u NO_COLOR TERM=xterm-256color script -qec "$cmd" /dev/null </dev/null |
+    sed -e 's/\x1b\[[0-9;]*m//g' -e 's/\r$//'
+}
