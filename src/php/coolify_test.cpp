@@ -96,6 +96,14 @@ TEST(LoadCoolifyConfigTest, Failures) {
   EXPECT_EQ(folder.error().text(),
             "failed to read .env file: read " + tmp.path() + "/folder/.env: is a directory");
 
+  // A link loop can't be opened either, also for root.
+  tmp.Sub("loop");
+  ::symlink(".env", (tmp.path() + "/loop/.env").c_str());
+  auto loop = LoadCoolifyConfig(tmp.path() + "/loop");
+  ASSERT_FALSE(loop);
+  EXPECT_EQ(loop.error().text(), "failed to open .env file: open " + tmp.path() +
+                                     "/loop/.env: too many levels of symbolic links");
+
   if (::geteuid() != 0) {
     std::string locked = tmp.Write("locked/.env", "COOLIFY_URL=x\n");
     ::chmod(locked.c_str(), 0);

@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <sstream>
 
@@ -30,15 +29,10 @@ class PackagesTest : public ::testing::Test {
 
 TEST_F(PackagesTest, LinkAddsAnAbsolutePathRepositoryAndSortsKeys) {
   SetComposer(R"({"require":{"php":"^8.2","z/z":"1.0"},"name":"acme/app","config":{"b":1.50,"a":"x\u00e9"},"empty":{},"list":[]})");
-  // The path is taken against the process's working folder.
-  std::string rel = std::string("../") + pkg_.substr(pkg_.rfind('/') + 1);
-  char cwd[4096];
-  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
-  ASSERT_EQ(::chdir(app_.c_str()), 0);
-  auto st = LinkPackages(app_, {rel});
-  ASSERT_EQ(::chdir(cwd), 0);
+  // Relative paths are taken against the working folder (see tests/cli/php_packages_link.sh).
+  auto st = LinkPackages(app_, {pkg_ + "/../pkg"}, out_);
   ASSERT_TRUE(st) << st.error().text();
-  EXPECT_EQ(out_.str(), "");
+  EXPECT_EQ(out_.str(), "Linked: acme/pkg -> " + pkg_ + "\n");
   EXPECT_EQ(Composer(),
             "{\n"
             "    \"config\": {\n"
@@ -100,11 +94,13 @@ TEST_F(PackagesTest, FailuresLeaveTheFileAlone) {
   EXPECT_EQ(Composer(), original);
 
   SetComposer(R"({"repositories":{"local":{"type":"path","url":"../pkg"}}})");
-  for (auto result : {LinkPackages(app_, {pkg_}, out_), UnlinkPackages(app_, {"x"}, out_),
-                      ListLinkedPackages(app_).has_value() ? Status() : Status(Error("failed to parse repositories: list"))}) {
+  for (auto result : {LinkPackages(app_, {pkg_}, out_), UnlinkPackages(app_, {"x"}, out_)}) {
     ASSERT_FALSE(result);
     EXPECT_THAT(result.error().text(), ::testing::StartsWith("failed to parse repositories: "));
   }
+  auto list = ListLinkedPackages(app_);
+  ASSERT_FALSE(list);
+  EXPECT_THAT(list.error().text(), ::testing::StartsWith("failed to parse repositories: "));
   EXPECT_EQ(Composer(), R"({"repositories":{"local":{"type":"path","url":"../pkg"}}})");
 
   std::string notPHP = tmp_.Sub("nophp");
