@@ -84,6 +84,13 @@ class signalWatch {
     sigaddset(&set_, SIGINT);
     sigaddset(&set_, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set_, &old_);
+    // An ignored signal would be dropped before sigtimedwait could take it
+    // (a background job's SIGINT), so a no-op handler stands in meanwhile.
+    struct sigaction act {};
+    act.sa_handler = [](int) {};
+    sigemptyset(&act.sa_mask);
+    sigaction(SIGINT, &act, &oldInt_);
+    sigaction(SIGTERM, &act, &oldTerm_);
     task_ = std::thread([this, ctx, onFirst = std::move(onFirst)] {
       bool seen = false;
       timespec tick{0, 100 * 1000 * 1000};
@@ -103,11 +110,14 @@ class signalWatch {
     timespec none{0, 0};
     while (sigtimedwait(&set_, nullptr, &none) > 0) {
     }
+    sigaction(SIGINT, &oldInt_, nullptr);
+    sigaction(SIGTERM, &oldTerm_, nullptr);
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
 
  private:
   sigset_t set_, old_;
+  struct sigaction oldInt_ {}, oldTerm_ {};
   std::atomic<bool> done_{false};
   std::thread task_;
 };
@@ -152,8 +162,8 @@ void printColoredLog(const std::string& line) {
   for (auto& [name, style] : kPrefixes) {
     std::string prefix = fmt::format("[{}]", name);
     if (!line.starts_with(prefix)) continue;
-    std::string rest = line.substr(prefix.size());
-    if (rest.starts_with(" ")) rest.erase(0, 1);
+    // "[Vite] text" loses its prefix; "[Vite]text" keeps the whole line.
+    std::string rest = line.starts_with(prefix + " ") ? line.substr(prefix.size() + 1) : line;
     std::cout << ts << " " << style->Render(prefix) << " " << rest << "\n" << std::flush;
     return;
   }

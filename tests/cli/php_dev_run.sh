@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# php dev: detection list, started services, addresses, merged coloured log,
+# shutdown on SIGINT in reverse order, and no process left behind.
+source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/php_dev_lib.bash"
+
+app=$WORK/app
+laravel_project "$app"
+: >"$app/vite.config.js"
+mkdir -p "$app/config" && : >"$app/config/horizon.php"
+printf 'APP_NAME="Demo Shop"\n' >"$app/.env"
+fake_service php
+fake_service npm
+
+cd "$app" || exit 1
+start_dev "$WORK/out" --no-vite
+wait_for "[Horizon] php artisan horizon" "$WORK/out"
+kill -INT "$dev_pid"
+wait "$dev_pid"; status=$?
+[ "$status" -eq 0 ] || fail "php dev exit status $status"
+
+# --no-vite: vite is listed as detected, but not started and no Vite: line.
+expected="PHP: Starting Demo Shop development environment
+
+Services: Detected services:
+  * frankenphp
+  * vite
+  * horizon
+
+Running: Services started:
+  FrankenPHP: running (port 8000) [pid N]
+  Horizon: running [pid N]
+
+App URL: http://localhost:8000
+
+Press Ctrl+C to stop all services
+
+LOG
+LOG
+
+PHP: Shutting down...
+Done: All services stopped
+"
+actual=$(mask_pids <"$WORK/out" | sed -E 's/^[0-9]{2}:[0-9]{2}:[0-9]{2} \[(FrankenPHP|Horizon)\] .*/LOG/'; printf x)
+actual=${actual%x}
+[ "$actual" = "$expected" ] || { fail "php dev output"; diff <(printf '%s' "$expected") <(printf '%s' "$actual") >&2; }
+grep -qE '^[0-9]{2}:[0-9]{2}:[0-9]{2} \[FrankenPHP\] php artisan octane:start --server=frankenphp --port=8000 --no-interaction$' "$WORK/out" ||
+  fail "FrankenPHP log line"
+grep -qE '^[0-9]{2}:[0-9]{2}:[0-9]{2} \[Horizon\] php artisan horizon$' "$WORK/out" || fail "Horizon log line"
+[ ! -e "$BIN/npm.log" ] || fail "npm ran despite --no-vite"
+# Horizon was asked to finish before its group was stopped.
+grep -qx "horizon:terminate" "$BIN/php.log" || fail "no horizon:terminate"
+# The logs stay behind, one per started service.
+[ -f "$app/.nolk/logs/frankenphp.log" ] && [ -f "$app/.nolk/logs/horizon.log" ] || fail "log files"
+[ ! -e "$app/.nolk/logs/vite.log" ] || fail "vite.log without a Vite service"
+sleep 0.2
+left=$(live_group_members)
+[ -z "$left" ] || { fail "processes left: $left"; ps -o pid,pgid,stat,args -p "$(echo $left | tr ' ' ',')" >&2; }
+
+# SIGTERM ends it the same way; Vite now runs and its address is shown.
+: >"$WORK/groups"
+start_dev "$WORK/out2"
+wait_for "[Vite] npm run dev" "$WORK/out2"
+wait_for "[Horizon] php artisan horizon" "$WORK/out2"
+kill -TERM "$dev_pid"
+wait "$dev_pid"; status=$?
+[ "$status" -eq 0 ] || fail "php dev (TERM) exit status $status"
+out2=$(cat "$WORK/out2")
+expect_contains "  Vite: running (port 5173) [pid" "$out2"
+expect_contains "App URL: http://localhost:8000
+Vite: http://localhost:5173
+" "$out2"
+expect_contains "PHP: Shutting down...
+Done: All services stopped" "$out2"
+sleep 0.2
+left=$(live_group_members)
+[ -z "$left" ] || fail "processes left after SIGTERM: $left"
+
+finish
