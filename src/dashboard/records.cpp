@@ -86,25 +86,31 @@ class Reader {
     if (!v->is_object()) return mismatch(*v, field(key), "object");
     return fn(Reader(*v, field(key)));
   }
-  // {"nodes": [ {...}, ... ]} under key, each node read by fn.
+  // {"nodes": [ {...}, ... ]} under key, each node read by fn. gh itself
+  // answers these connections as plain lists, so a list is taken as the
+  // nodes too.
   template <class T, class Fn>
   Status Nodes(const char* key, std::vector<T>* out, Fn fn) const {
-    return Object(key, [&](const Reader& holder) -> Status {
-      const json* nodes = member(holder.obj_, "nodes");
+    const json* v = member(obj_, key);
+    if (!v) return Ok();
+    std::string path = field(key);
+    const json* nodes = v;
+    if (v->is_object()) {
+      nodes = member(*v, "nodes");
       if (!nodes) return Ok();
-      std::string path = holder.field("nodes");
-      if (!nodes->is_array()) return mismatch(*nodes, path, "list");
-      out->clear();
-      for (const json& node : *nodes) {
-        T item{};
-        if (!node.is_null()) {
-          if (!node.is_object()) return mismatch(node, path, "object");
-          if (auto st = fn(Reader(node, path), item); !st) return st;
-        }
-        out->push_back(std::move(item));
+      path += ".nodes";
+    }
+    if (!nodes->is_array()) return mismatch(*nodes, path, "list");
+    out->clear();
+    for (const json& node : *nodes) {
+      T item{};
+      if (!node.is_null()) {
+        if (!node.is_object()) return mismatch(node, path, "object");
+        if (auto st = fn(Reader(node, path), item); !st) return st;
       }
-      return Ok();
-    });
+      out->push_back(std::move(item));
+    }
+    return Ok();
   }
 
  private:

@@ -62,8 +62,10 @@ TEST(Decode, BadAnswersFailTheWholeList) {
       {"an object", "{\"number\": 1}", "cannot unmarshal object"},
       {"number as text", "[{\"number\": 1}, {\"number\": \"2\"}]",
        "cannot unmarshal string into field GitHubIssue.number of type int"},
-      {"labels as a plain list", "[{\"labels\": [{\"name\": \"bug\"}]}]",
-       "cannot unmarshal array into field GitHubIssue.labels"},
+      {"labels as text", "[{\"labels\": \"bug\"}]",
+       "cannot unmarshal string into field GitHubIssue.labels of type list"},
+      {"nodes as an object", "[{\"assignees\": {\"nodes\": {}}}]",
+       "cannot unmarshal object into field GitHubIssue.assignees.nodes of type list"},
       {"bad time", "[{\"createdAt\": \"yesterday\"}]", "parsing time"},
   };
   for (const auto& c : cases) {
@@ -73,6 +75,12 @@ TEST(Decode, BadAnswersFailTheWholeList) {
         << c.desc << ": " << r.error().text();
   }
   EXPECT_TRUE(DecodeIssues("[]", "r")->empty());
+  // gh's own plain lists for the connections are read as their nodes.
+  auto plain =
+      DecodeIssues(R"([{"labels": [{"name": "bug"}], "assignees": [{"login": "ann"}]}])", "r");
+  ASSERT_TRUE(plain) << plain.error().text();
+  EXPECT_EQ((*plain)[0].Labels[0].Name, "bug");
+  EXPECT_EQ((*plain)[0].Assignees[0].Login, "ann");
   EXPECT_TRUE(DecodeIssues("null", "r")->empty());
 }
 
