@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -64,8 +65,11 @@ constexpr const char* kPHPLogsLong =
     "Services: frankenphp, vite, horizon, reverb, redis";
 
 Result<std::string> workingDir() {
+  // Cwd answers "." only when the system cannot name the folder.
   std::string cwd = base::Cwd();
-  if (cwd.empty()) {
+  if (cwd == "." || cwd.empty()) {
+    char buf[4096];
+    if (::getcwd(buf, sizeof buf) != nullptr) return std::string(buf);
     std::string why = std::strerror(errno);
     if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
     return Error("getwd: " + why);

@@ -28,7 +28,8 @@ Services: Detected services:
 " cat "$WORK/out"
 expect_output "start failure" 'failed to start services: failed to start services: [Vite: failed to start Vite: exec: "npm": executable file not found in $PATH]
 ' cat "$WORK/err"
-grep -qx "octane:start" "$BIN/php.log" || fail "FrankenPHP was not started"
+# FrankenPHP was started (its log was made) and then stopped again.
+[ -f "$app/.nolk/logs/frankenphp.log" ] || fail "FrankenPHP was not started"
 sleep 0.2
 left=$(live_group_members)
 [ -z "$left" ] || fail "processes left: $left"
@@ -41,6 +42,15 @@ PATH=$BIN "$NOLK" php dev --https --no-vite >"$WORK/out" 2>"$WORK/err"; status=$
 expect_output "https failure" "failed to start services: failed to setup SSL: mkcert is not installed. Install it with: brew install mkcert (macOS) or see https://github.com/FiloSottile/mkcert
 " cat "$WORK/err"
 [ ! -s "$BIN/php.log" ] || fail "a service started without certificates"
+
+# A working folder that no longer exists.
+mkdir "$WORK/gone"
+out=$(cd "$WORK/gone" && rmdir "$WORK/gone" && "$NOLK" php dev 2>&1)
+expect_output "gone folder" "failed to get working directory: getwd: no such file or directory" printf '%s' "$out"
+for c in logs stop status ssl; do
+  out=$(mkdir "$WORK/gone" && cd "$WORK/gone" && rmdir "$WORK/gone" && "$NOLK" php $c 2>&1)
+  expect_output "gone folder: $c" "getwd: no such file or directory" printf '%s' "$out"
+done
 
 # A bad flag value is the framework's error.
 expect_output "bad port" 'Error: invalid value "x" for flag -port: parse error
