@@ -1,0 +1,423 @@
+#include "container/container.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <ctime>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/files.h"
+#include "base/paths.h"
+
+namespace nolk::container {
+
+using nlohmann::ordered_json;
+
+namespace {
+
+std::string lower(std::string s) {
+  for (auto& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+Result<std::string> homeDir() {
+  std::string home = base::HomeDir();
+  if (home.empty()) return Error("$HOME is not defined");
+  return home;
+}
+
+ImageFormat formatOf(const std::string& image) {
+  return DetectImageFormat(image);
+}
+
+}  // namespace
+
+// ---- identifiers, formats, hypervisors ----
+
+Result<std::string> GenerateID() {
+  unsigned char b[4];
+  if (::getentropy(b, sizeof b) != 0) return base::SysError("getentropy", "", errno);
+  return fmt::format("{:02x}{:02x}{:02x}{:02x}", b[0], b[1], b[2], b[3]);
+}
+
+ImageFormat DetectImageFormat(const std::string& path) {
+  std::string base = path;
+  if (auto slash = base.rfind('/'); slash != std::string::npos) base = base.substr(slash + 1);
+  auto dot = base.rfind('.');
+  if (dot == std::string::npos) return FormatUnknown;
+  std::string ext = lower(base.substr(dot));
+  if (ext == ".iso") return FormatISO;
+  if (ext == ".img" || ext == ".raw") return FormatRaw;
+  if (ext == ".qcow2") return FormatQCOW2;
+  if (ext == ".vmdk") return FormatVMDK;
+  return FormatUnknown;
+}
+
+bool QemuHypervisor::Available() const { return proc::LookPath(Binary).has_value(); }
+bool HyperkitHypervisor::Available() const { return proc::LookPath(Binary).has_value(); }
+
+Result<proc::Options> QemuHypervisor::BuildCommand(std::stop_token stop, const std::string& image,
+                                                   const HypervisorOptions& o) const {
+  ImageFormat f = formatOf(image);
+  if (f == FormatUnknown) return Errorf("unknown image format: {}", image);
+  std::vector<std::string> a = {Binary, "-m", std::to_string(o.Memory), "-smp", std::to_string(o.CPUs)};
+  if (f == FormatISO) {
+    a.insert(a.end(), {"-cdrom", image, "-boot", "d"});
+  } else {
+    a.insert(a.end(), {"-drive", fmt::format("file={},format={}", image, f)});
+  }
+  a.insert(a.end(), {"-nographic", "-serial", "stdio"});
+  std::string net = "user,id=net0";
+  if (o.SSHPort > 0) net += fmt::format(",hostfwd=tcp::{}-:22", o.SSHPort);
+  for (const auto& [host, guest] : o.Ports) net += fmt::format(",hostfwd=tcp::{}-:{}", host, guest);
+  a.insert(a.end(), {"-netdev", net, "-device", "virtio-net-pci,netdev=net0"});
+  int n = 0;
+  for (const auto& [host, guest] : o.Volumes) {
+    std::string share = fmt::format("share{}", n++);
+    a.insert(a.end(), {"-fsdev", fmt::format("local,id={},path={},security_model=none", share, host),
+                       "-device", fmt::format("virtio-9p-pci,fsdev={},mount_tag={}", share, base::BaseName(guest))});
+  }
+  a.insert(a.end(), {"-accel", "hvf"});
+  proc::Options p;
+  p.argv = std::move(a);
+  p.stop = stop;
+  p.grace = std::chrono::seconds(0);
+  return p;
+}
+
+Result<proc::Options> HyperkitHypervisor::BuildCommand(std::stop_token stop, const std::string& image,
+                                                       const HypervisorOptions& o) const {
+  ImageFormat f = formatOf(image);
+  if (f == FormatUnknown) return Errorf("unknown image format: {}", image);
+  std::vector<std::string> a = {Binary, "-m", fmt::format("{}M", o.Memory), "-c", std::to_string(o.CPUs),
+                                "-A", "-u", "-s", "0:0,hostbridge", "-s", "31,lpc", "-l", "com1,stdio", "-s"};
+  a.push_back(f == FormatISO ? "2:0,ahci-cd," + image : "2:0,virtio-blk," + image);
+  std::vector<std::string> fwd;
+  if (o.SSHPort > 0) fwd.push_back(fmt::format("tcp:{}:22", o.SSHPort));
+  for (const auto& [host, guest] : o.Ports) fwd.push_back(fmt::format("tcp:{}:{}", host, guest));
+  std::string net = "3:0,virtio-net";
+  for (const auto& x : fwd) net += "," + x;
+  a.insert(a.end(), {"-s", net});
+  proc::Options p;
+  p.argv = std::move(a);
+  p.stop = stop;
+  p.grace = std::chrono::seconds(0);
+  return p;
+}
+
+std::unique_ptr<Hypervisor> NewQemuHypervisor() { return std::make_unique<QemuHypervisor>(); }
+std::unique_ptr<Hypervisor> NewHyperkitHypervisor() { return std::make_unique<HyperkitHypervisor>(); }
+
+Result<std::unique_ptr<Hypervisor>> DetectHypervisor() {
+  auto hk = NewHyperkitHypervisor();
+  if (hk->Available()) return hk;
+  auto q = NewQemuHypervisor();
+  if (q->Available()) return q;
+  return Error("no hypervisor available: install qemu or hyperkit (macOS)");
+}
+
+// ---- places ----
+
+Result<std::string> DefaultStateDir() {
+  auto home = homeDir();
+  if (!home) return home.error();
+  return base::Join({*home, ".nolk"});
+}
+
+Result<std::string> DefaultStatePath() {
+  auto dir = DefaultStateDir();
+  if (!dir) return dir.error();
+  return base::Join({*dir, "containers.json"});
+}
+
+Result<std::string> DefaultLogsDir() {
+  auto dir = DefaultStateDir();
+  if (!dir) return dir.error();
+  return base::Join({*dir, "logs"});
+}
+
+Result<std::string> LogPath(const std::string& id) {
+  auto dir = DefaultLogsDir();
+  if (!dir) return dir.error();
+  return base::Join({*dir, id + ".log"});
+}
+
+Status EnsureLogsDir() {
+  auto dir = DefaultLogsDir();
+  if (!dir) return dir.error();
+  return base::MkdirAll(*dir, 0755);
+}
+
+// ---- time ----
+
+std::string FormatTime(std::chrono::system_clock::time_point t) {
+  using namespace std::chrono;
+  auto ns = duration_cast<nanoseconds>(t.time_since_epoch()).count();
+  int64_t secs = ns / 1000000000;
+  int64_t frac = ns % 1000000000;
+  if (frac < 0) {
+    frac += 1000000000;
+    --secs;
+  }
+  time_t tt = static_cast<time_t>(secs);
+  struct tm tm {};
+  ::localtime_r(&tt, &tm);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
+                                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  if (frac != 0) {
+    std::string digits = fmt::format("{:09}", frac);
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    out += "." + digits;
+  }
+  long off = tm.tm_gmtoff;
+  if (off == 0) {
+    out += "Z";
+  } else {
+    char sign = off < 0 ? '-' : '+';
+    if (off < 0) off = -off;
+    out += fmt::format("{}{:02}:{:02}", sign, off / 3600, (off % 3600) / 60);
+  }
+  return out;
+}
+
+Result<std::chrono::system_clock::time_point> ParseTime(const std::string& s) {
+  auto bad = [&] { return Errorf("parsing time {}: cannot parse as RFC 3339", Quote(s)); };
+  int Y, M, D, h, m, sec;
+  int used = 0;
+  if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &Y, &M, &D, &h, &m, &sec, &used) != 6 || used != 19)
+    return bad();
+  size_t i = 19;
+  int64_t frac = 0;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    int digits = 0;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
+      if (digits < 9) {
+        frac = frac * 10 + (s[i] - '0');
+        ++digits;
+      }
+      ++i;
+    }
+    if (digits == 0) return bad();
+    for (; digits < 9; ++digits) frac *= 10;
+  }
+  long off = 0;
+  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
+    ++i;
+  } else if (i + 6 == s.size() && (s[i] == '+' || s[i] == '-') && s[i + 3] == ':') {
+    int oh = 0, om = 0;
+    if (std::sscanf(s.c_str() + i + 1, "%2d:%2d", &oh, &om) != 2) return bad();
+    off = (oh * 3600L + om * 60L) * (s[i] == '-' ? -1 : 1);
+    i += 6;
+  } else {
+    return bad();
+  }
+  if (i != s.size()) return bad();
+  struct tm tm {};
+  tm.tm_year = Y - 1900;
+  tm.tm_mon = M - 1;
+  tm.tm_mday = D;
+  tm.tm_hour = h;
+  tm.tm_min = m;
+  tm.tm_sec = sec;
+  int64_t secs = static_cast<int64_t>(::timegm(&tm)) - off;
+  using namespace std::chrono;
+  return system_clock::time_point(duration_cast<system_clock::duration>(seconds(secs) + nanoseconds(frac)));
+}
+
+// ---- state ----
+
+namespace {
+
+ordered_json encodeContainer(const Container& c) {
+  ordered_json j = ordered_json::object();
+  j["id"] = c.ID;
+  if (!c.Name.empty()) j["name"] = c.Name;
+  j["image"] = c.Image;
+  j["status"] = c.Status;
+  j["pid"] = c.PID;
+  j["started_at"] = FormatTime(c.StartedAt);
+  if (!c.Ports.empty()) {
+    // Keys in the order of their text, as the file has always had them.
+    std::vector<std::pair<std::string, int>> ports;
+    for (const auto& [h, g] : c.Ports) ports.emplace_back(std::to_string(h), g);
+    std::sort(ports.begin(), ports.end());
+    ordered_json p = ordered_json::object();
+    for (const auto& [h, g] : ports) p[h] = g;
+    j["ports"] = std::move(p);
+  }
+  if (c.Memory != 0) j["memory"] = c.Memory;
+  if (c.CPUs != 0) j["cpus"] = c.CPUs;
+  if (c.SSHPort != kDefaultSSHPort && c.SSHPort > 0) j["ssh_port"] = c.SSHPort;
+  return j;
+}
+
+Result<std::string> getString(const ordered_json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return std::string();
+  if (!it->is_string()) return Errorf("json: cannot unmarshal {} into Go struct field Container.{} of type string",
+                                      it->type_name(), key);
+  return it->get<std::string>();
+}
+
+Result<int64_t> getInt(const ordered_json& j, const char* key) {
+  auto it = j.find(key);
+  if (it == j.end() || it->is_null()) return int64_t{0};
+  if (!it->is_number_integer())
+    return Errorf("json: cannot unmarshal {} into Go struct field Container.{} of type int", it->type_name(), key);
+  return it->get<int64_t>();
+}
+
+Result<Container> decodeContainer(const ordered_json& j) {
+  if (!j.is_object()) return Errorf("json: cannot unmarshal {} into Go value of type Container", j.type_name());
+  Container c;
+  c.SSHPort = kDefaultSSHPort;
+  auto id = getString(j, "id");
+  if (!id) return id.error();
+  c.ID = *id;
+  auto name = getString(j, "name");
+  if (!name) return name.error();
+  c.Name = *name;
+  auto image = getString(j, "image");
+  if (!image) return image.error();
+  c.Image = *image;
+  auto status = getString(j, "status");
+  if (!status) return status.error();
+  c.Status = *status;
+  auto pid = getInt(j, "pid");
+  if (!pid) return pid.error();
+  c.PID = *pid;
+  auto started = getString(j, "started_at");
+  if (!started) return started.error();
+  if (!started->empty()) {
+    auto t = ParseTime(*started);
+    if (!t) return t.error();
+    c.StartedAt = *t;
+  }
+  if (auto it = j.find("ports"); it != j.end() && !it->is_null()) {
+    if (!it->is_object()) return Errorf("json: cannot unmarshal {} into Go struct field Container.ports", it->type_name());
+    for (const auto& [k, v] : it->items()) {
+      char* end = nullptr;
+      long host = std::strtol(k.c_str(), &end, 10);
+      if (k.empty() || *end != '\0' || !v.is_number_integer())
+        return Errorf("json: cannot unmarshal port {} into Go struct field Container.ports", Quote(k));
+      c.Ports[static_cast<int>(host)] = v.get<int>();
+    }
+  }
+  for (auto [key, field] : {std::pair{"memory", &c.Memory}, std::pair{"cpus", &c.CPUs}}) {
+    auto v = getInt(j, key);
+    if (!v) return v.error();
+    *field = static_cast<int>(*v);
+  }
+  auto ssh = getInt(j, "ssh_port");
+  if (!ssh) return ssh.error();
+  if (*ssh > 0) c.SSHPort = static_cast<int>(*ssh);
+  return c;
+}
+
+}  // namespace
+
+State::State(std::string path) : filePath_(std::move(path)) {}
+
+std::string State::Encode() const {
+  ordered_json all = ordered_json::object();
+  {
+    std::shared_lock lock(mu_);
+    for (const auto& [id, c] : containers_) all[id] = encodeContainer(c);
+  }
+  ordered_json root = ordered_json::object();
+  root["containers"] = std::move(all);
+  return root.dump(2);
+}
+
+Status State::Decode(const std::string& text) {
+  ordered_json j;
+  try {
+    j = ordered_json::parse(text);
+  } catch (const std::exception& e) {
+    return Errorf("invalid JSON: {}", e.what());
+  }
+  if (!j.is_object()) return Errorf("json: cannot unmarshal {} into Go value of type State", j.type_name());
+  std::map<std::string, Container> table;
+  if (auto it = j.find("containers"); it != j.end() && !it->is_null()) {
+    if (!it->is_object())
+      return Errorf("json: cannot unmarshal {} into Go struct field State.containers", it->type_name());
+    for (const auto& [id, v] : it->items()) {
+      if (v.is_null()) continue;
+      auto c = decodeContainer(v);
+      if (!c) return c.error();
+      table[id] = *c;
+    }
+  }
+  std::unique_lock lock(mu_);
+  containers_ = std::move(table);
+  return Ok();
+}
+
+Status State::SaveState() {
+  std::lock_guard save(saveMu_);
+  if (auto st = base::MkdirAll(base::DirName(filePath_), 0755); !st) return st;
+  return base::WriteFileAtomic(filePath_, Encode(), 0644);
+}
+
+Status State::Add(const Container& c) {
+  {
+    std::unique_lock lock(mu_);
+    containers_[c.ID] = c;
+  }
+  return SaveState();
+}
+
+Status State::Update(const Container& c) { return Add(c); }
+
+Status State::Remove(const std::string& id) {
+  {
+    std::unique_lock lock(mu_);
+    containers_.erase(id);
+  }
+  return SaveState();
+}
+
+Status State::SetStatus(const std::string& id, const ContainerStatus& status) {
+  {
+    std::unique_lock lock(mu_);
+    auto it = containers_.find(id);
+    if (it == containers_.end()) return Ok();
+    it->second.Status = status;
+  }
+  return SaveState();
+}
+
+std::optional<Container> State::Get(const std::string& id) const {
+  std::shared_lock lock(mu_);
+  auto it = containers_.find(id);
+  if (it == containers_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<Container> State::All() const {
+  std::shared_lock lock(mu_);
+  std::vector<Container> out;
+  out.reserve(containers_.size());
+  for (const auto& [id, c] : containers_) out.push_back(c);
+  return out;
+}
+
+std::unique_ptr<State> NewState(const std::string& path) { return std::make_unique<State>(path); }
+
+Result<std::unique_ptr<State>> LoadState(const std::string& path) {
+  auto st = NewState(path);
+  auto text = base::ReadFile(path);
+  if (!text) {
+    if (text.error().Is(ErrorKind::kNotFound)) return st;
+    return text.error();
+  }
+  if (auto d = st->Decode(*text); !d) return d.error();
+  return st;
+}
+
+}  // namespace nolk::container
