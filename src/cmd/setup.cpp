@@ -51,7 +51,9 @@ Status runSetup(const std::string& registryPath, const std::string& only, bool d
   std::vector<const repos::Repo*> toClone;
   int exist = 0, skipped = 0;
   for (const repos::Repo* r : reg->List()) {
-    if (!wanted.empty() && !wanted.count(r->Type)) {
+    // A repository without a type is never wanted by a filter, also when
+    // the filter holds an empty piece ("module,").
+    if (!only.empty() && (r->Type.empty() || !wanted.count(r->Type))) {
       ++skipped;
       continue;
     }

@@ -57,6 +57,8 @@ Would clone:
    shop  (product)
 " "$NOLK" setup --only "module, product" --dry-run
 
+expect_contains "3 to clone, 0 exist, 3 skipped" "$("$NOLK" setup --only "module,product," --dry-run)"
+
 # gh not logged in: git over SSH. One repository is there already, one has
 # no remote and fails; the command still ends without error.
 mkdir -p "$WS/repos" && "$REAL_GIT" clone -q "$REMOTES/acme/present.git" "$WS/repos/present"
