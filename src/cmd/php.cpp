@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <stop_token>
@@ -121,7 +121,8 @@ class signalWatch {
 
  private:
   sigset_t set_, old_;
-  struct sigaction oldInt_ {}, oldTerm_ {};
+  struct sigaction oldInt_ {
+  }, oldTerm_{};
   std::atomic<bool> done_{false};
   std::thread task_;
 };
@@ -207,7 +208,8 @@ Status followLines(php::LogStream& stream, std::stop_token ctx) {
 Status runPHPDev(const phpDevOptions& opts) {
   auto dir = workingDir();
   if (!dir) return Wrap(dir.error(), "failed to get working directory");
-  if (!php::IsLaravelProject(*dir)) return Errorf("not a Laravel project (missing artisan or laravel/framework)");
+  if (!php::IsLaravelProject(*dir))
+    return Errorf("not a Laravel project (missing artisan or laravel/framework)");
 
   std::string appName = php::GetLaravelAppName(*dir);
   if (appName.empty()) appName = "Laravel";
@@ -230,7 +232,9 @@ Status runPHPDev(const phpDevOptions& opts) {
   auto server = php::NewDevServer(devOpts);
   std::stop_source ctx;
 
-  signalWatch watch(&ctx, [] { std::cout << "\n" << dimStyle.Render("PHP:") << " Shutting down...\n" << std::flush; });
+  signalWatch watch(&ctx, [] {
+    std::cout << "\n" << dimStyle.Render("PHP:") << " Shutting down...\n" << std::flush;
+  });
 
   if (auto st = server->Start(ctx.get_token(), devOpts); !st) {
     ctx.request_stop();
@@ -243,21 +247,26 @@ Status runPHPDev(const phpDevOptions& opts) {
 
   std::string appURL = php::GetLaravelAppURL(*dir);
   if (appURL.empty())
-    appURL = fmt::format("{}://localhost:{}", opts.HTTPS ? "https" : "http", devOpts.FrankenPHPPort);
+    appURL =
+        fmt::format("{}://localhost:{}", opts.HTTPS ? "https" : "http", devOpts.FrankenPHPPort);
   std::cout << dimStyle.Render("App URL:") << " " << linkStyle.Render(appURL) << "\n";
-  if (!opts.NoVite && std::find(detected.begin(), detected.end(), php::kServiceVite) != detected.end())
-    std::cout << dimStyle.Render("Vite:") << " " << linkStyle.Render("http://localhost:5173") << "\n";
+  if (!opts.NoVite &&
+      std::find(detected.begin(), detected.end(), php::kServiceVite) != detected.end())
+    std::cout << dimStyle.Render("Vite:") << " " << linkStyle.Render("http://localhost:5173")
+              << "\n";
   std::cout << "\n" << dimStyle.Render("Press Ctrl+C to stop all services") << "\n\n" << std::flush;
 
   auto merged = server->Logs("", true);
   if (!merged) {
-    std::cout << errorStyle.Render("Warning:") << " Failed to get logs: " << merged.error().text() << "\n";
+    std::cout << errorStyle.Render("Warning:") << " Failed to get logs: " << merged.error().text()
+              << "\n";
   } else {
     (void)followLines(**merged, ctx.get_token());
   }
 
   if (auto st = server->Stop(); !st)
-    std::cout << errorStyle.Render("Error:") << " Error stopping services: " << st.error().text() << "\n";
+    std::cout << errorStyle.Render("Error:") << " Error stopping services: " << st.error().text()
+              << "\n";
   std::cout << successStyle.Render("Done:") << " All services stopped\n" << std::flush;
   if (merged) (void)(*merged)->Close();
   ctx.request_stop();
@@ -289,7 +298,8 @@ Status runPHPStop() {
   auto dir = workingDir();
   if (!dir) return dir.error();
   std::cout << dimStyle.Render("PHP:") << " Stopping services...\n" << std::flush;
-  if (auto st = php::StopRunningDevServer(*dir); !st) return Wrap(st.error(), "failed to stop services");
+  if (auto st = php::StopRunningDevServer(*dir); !st)
+    return Wrap(st.error(), "failed to stop services");
   std::cout << successStyle.Render("Done:") << " All services stopped\n";
   return Ok();
 }
@@ -302,16 +312,21 @@ Status runPHPStatus() {
   if (appName.empty()) appName = "Laravel";
   std::cout << dimStyle.Render("Project:") << " " << appName << "\n\n";
   std::cout << dimStyle.Render("Detected services:") << "\n";
-  for (auto& s : php::DetectServices(*dir)) std::cout << "  " << getServiceStyle(s).Render("*") << " " << s << "\n";
+  for (auto& s : php::DetectServices(*dir))
+    std::cout << "  " << getServiceStyle(s).Render("*") << " " << s << "\n";
   std::cout << "\n";
-  std::cout << dimStyle.Render("Package manager:") << " " << php::DetectPackageManager(*dir) << "\n";
-  if (php::IsFrankenPHPProject(*dir)) std::cout << dimStyle.Render("Octane server:") << " FrankenPHP\n";
+  std::cout << dimStyle.Render("Package manager:") << " " << php::DetectPackageManager(*dir)
+            << "\n";
+  if (php::IsFrankenPHPProject(*dir))
+    std::cout << dimStyle.Render("Octane server:") << " FrankenPHP\n";
   std::string appURL = php::GetLaravelAppURL(*dir);
   if (!appURL.empty()) {
     if (php::CertsExist(php::ExtractDomainFromURL(appURL), {}))
-      std::cout << dimStyle.Render("SSL certificates:") << " " << successStyle.Render("installed") << "\n";
+      std::cout << dimStyle.Render("SSL certificates:") << " " << successStyle.Render("installed")
+                << "\n";
     else
-      std::cout << dimStyle.Render("SSL certificates:") << " " << dimStyle.Render("not setup") << "\n";
+      std::cout << dimStyle.Render("SSL certificates:") << " " << dimStyle.Render("not setup")
+                << "\n";
   }
   return Ok();
 }
@@ -355,7 +370,8 @@ void addPHPDevCommand(cli::Command& php) {
   dev.BoolFlag("no-reverb", "Skip Laravel Reverb", &flags->NoReverb);
   dev.BoolFlag("no-redis", "Skip Redis server", &flags->NoRedis);
   dev.BoolFlag("https", "Enable HTTPS with mkcert", &flags->HTTPS);
-  dev.StringFlag("domain", "Domain for SSL certificate (default: from APP_URL or localhost)", &flags->Domain);
+  dev.StringFlag("domain", "Domain for SSL certificate (default: from APP_URL or localhost)",
+                 &flags->Domain);
   dev.IntFlag("port", "FrankenPHP port (default: 8000)", &flags->Port);
   dev.Action([flags] { return runPHPDev(*flags); });
 }

@@ -45,7 +45,8 @@ Result<std::string> GetSSLDir(const SSLOptions& opts) {
     if (home.empty()) return Wrap(Error("$HOME is not defined"), "failed to get home directory");
     dir = base::Join({home, ".nolk", "ssl"});
   }
-  if (auto st = base::MkdirAll(dir, 0755); !st) return Wrap(st.error(), "failed to create SSL directory");
+  if (auto st = base::MkdirAll(dir, 0755); !st)
+    return Wrap(st.error(), "failed to create SSL directory");
   return dir;
 }
 
@@ -66,17 +67,19 @@ bool IsMkcertInstalled() { return proc::LookPath("mkcert").has_value(); }
 
 Status SetupSSL(const std::string& domain, const SSLOptions& opts) {
   if (!IsMkcertInstalled())
-    return Errorf("mkcert is not installed. Install it with: brew install mkcert (macOS) or see {}", kMkcertURL);
+    return Errorf("mkcert is not installed. Install it with: brew install mkcert (macOS) or see {}",
+                  kMkcertURL);
   auto paths = CertPaths(domain, opts);
   if (!paths) return paths.error();
   auto install = mkcert({"-install"});
   if (!install.ok())
-    return WithText(install.status.error(),
-                    fmt::format("failed to install mkcert CA: {}\n{}", install.ErrorText(), install.out));
-  auto gen = mkcert({"-cert-file", paths->cert, "-key-file", paths->key, domain, "localhost", "127.0.0.1", "::1"});
+    return WithText(install.status.error(), fmt::format("failed to install mkcert CA: {}\n{}",
+                                                        install.ErrorText(), install.out));
+  auto gen = mkcert({"-cert-file", paths->cert, "-key-file", paths->key, domain, "localhost",
+                     "127.0.0.1", "::1"});
   if (!gen.ok())
-    return WithText(gen.status.error(),
-                    fmt::format("failed to generate certificates: {}\n{}", gen.ErrorText(), gen.out));
+    return WithText(gen.status.error(), fmt::format("failed to generate certificates: {}\n{}",
+                                                    gen.ErrorText(), gen.out));
   return Ok();
 }
 

@@ -25,9 +25,10 @@ struct Fixture {
   }
   // A mkcert that writes the two files it is asked for.
   void addMkcert(int exitCode = 0, const std::string& out = "") {
-    bin.Add("mkcert", {.stdout_text = out,
-                       .exit_code = exitCode,
-                       .script = "[ \"$1\" = -cert-file ] && echo cert >\"$2\" && echo key >\"$4\""});
+    bin.Add("mkcert",
+            {.stdout_text = out,
+             .exit_code = exitCode,
+             .script = "[ \"$1\" = -cert-file ] && echo cert >\"$2\" && echo key >\"$4\""});
   }
   std::string ssl() const { return home + "/.nolk/ssl"; }
 };
@@ -62,7 +63,8 @@ TEST(CertsTest, FolderCannotBeMade) {
   nolk::testing::WriteFile(f.home + "/.nolk", "not a folder");
   auto dir = GetSSLDir({});
   ASSERT_FALSE(dir.has_value());
-  EXPECT_TRUE(dir.error().text().starts_with("failed to create SSL directory: mkdir ")) << dir.error().text();
+  EXPECT_TRUE(dir.error().text().starts_with("failed to create SSL directory: mkdir "))
+      << dir.error().text();
 }
 
 TEST(CertsTest, BothFilesPresentNeedNoMkcert) {
@@ -87,8 +89,8 @@ TEST(CertsTest, CertificateWithoutKeyIsMadeAgain) {
   EXPECT_EQ(f.bin.Calls("mkcert"),
             (std::vector<std::vector<std::string>>{
                 {"-install"},
-                {"-cert-file", f.ssl() + "/app.test.pem", "-key-file", f.ssl() + "/app.test-key.pem", "app.test",
-                 "localhost", "127.0.0.1", "::1"}}));
+                {"-cert-file", f.ssl() + "/app.test.pem", "-key-file",
+                 f.ssl() + "/app.test-key.pem", "app.test", "localhost", "127.0.0.1", "::1"}}));
   EXPECT_EQ(nolk::testing::ReadFile(paths->cert), "cert\n");
   EXPECT_EQ(nolk::testing::ReadFile(paths->key), "key\n");
   EXPECT_TRUE(CertsExist("app.test", {}));

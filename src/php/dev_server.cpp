@@ -31,7 +31,8 @@ std::string joinErrors(const std::vector<Error>& errs) {
 // first to last, and returns the first chunk with its service's prefix.
 class multiServiceReader : public LogStream {
  public:
-  multiServiceReader(std::vector<std::string> names, std::vector<std::unique_ptr<LogStream>> streams, bool follow)
+  multiServiceReader(std::vector<std::string> names,
+                     std::vector<std::unique_ptr<LogStream>> streams, bool follow)
       : names_(std::move(names)), streams_(std::move(streams)), follow_(follow) {}
   ~multiServiceReader() override { (void)Close(); }
 
@@ -91,8 +92,8 @@ std::vector<DetectedService> pickServices(const std::string& dir, const Options&
   return kept;
 }
 
-std::unique_ptr<baseService> makeService(const std::string& name, const std::string& dir, const Options& opts,
-                                         const CertFiles& certs) {
+std::unique_ptr<baseService> makeService(const std::string& name, const std::string& dir,
+                                         const Options& opts, const CertFiles& certs) {
   if (name == kServiceFrankenPHP)
     return NewFrankenPHPService(dir, {.Port = opts.FrankenPHPPort,
                                       .HTTPSPort = opts.HTTPSPort,
@@ -124,7 +125,8 @@ Result<std::string> DevServer::settleDir(const Options& opts) {
       char buf[4096];
       if (::getcwd(buf, sizeof buf) == nullptr) {
         std::string why = std::strerror(errno);
-        if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+        if (!why.empty())
+          why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
         return Wrap(Error("getwd: " + why), "failed to get working directory");
       }
       cwd = buf;
@@ -196,7 +198,8 @@ Status DevServer::Start(std::stop_token ctx, const Options& opts) {
 
   std::vector<Error> failures;
   for (auto& s : services_) {
-    if (auto st = s->Start(ctx_->get_token()); !st) failures.push_back(Wrapf(st.error(), "{}", s->Name()));
+    if (auto st = s->Start(ctx_->get_token()); !st)
+      failures.push_back(Wrapf(st.error(), "{}", s->Name()));
   }
   if (!failures.empty()) {
     for (auto& s : services_) (void)s->Stop();
@@ -239,7 +242,8 @@ Result<std::unique_ptr<LogStream>> DevServer::Logs(const std::string& service, b
     names.push_back(s->Name());
     streams.push_back(std::move(*log));
   }
-  return std::unique_ptr<LogStream>(std::make_unique<multiServiceReader>(std::move(names), std::move(streams), follow));
+  return std::unique_ptr<LogStream>(
+      std::make_unique<multiServiceReader>(std::move(names), std::move(streams), follow));
 }
 
 std::vector<ServiceStatus> DevServer::Status() const {

@@ -32,7 +32,7 @@ struct Options {
   std::vector<DetectedService> Services;  // empty: detect them
   bool NoVite = false, NoHorizon = false, NoReverb = false, NoRedis = false;
   bool HTTPS = false;
-  std::string Domain;  // empty: the host of APP_URL, else "localhost"
+  std::string Domain;      // empty: the host of APP_URL, else "localhost"
   int FrankenPHPPort = 0;  // 0: 8000
   int HTTPSPort = 0;       // 0: 443
   int VitePort = 0;        // 0: 5173
@@ -80,10 +80,13 @@ class DevServer {
   std::optional<std::chrono::milliseconds> grace_;
 };
 
-inline std::unique_ptr<DevServer> NewDevServer(Options opts) { return std::make_unique<DevServer>(std::move(opts)); }
+inline std::unique_ptr<DevServer> NewDevServer(Options opts) {
+  return std::make_unique<DevServer>(std::move(opts));
+}
 
 // Asks the supervisor that another process runs for the project (php dev) to
 // stop, and waits until it has let go of its lock. Succeeds when none runs.
-Status StopRunningDevServer(const std::string& dir, std::chrono::milliseconds timeout = std::chrono::seconds(60));
+Status StopRunningDevServer(const std::string& dir,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }  // namespace nolk::php

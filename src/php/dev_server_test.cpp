@@ -29,8 +29,8 @@ struct Fixture {
     bin.Link({"sleep"});
     // Each program says who it is, then runs until stopped.
     for (const char* name : {"php", "npm", "redis-server"})
-      bin.Add(name, {.script = std::string("[ \"$2\" = horizon:terminate ] && exit 0; echo \"") + name +
-                               " $*\"; exec sleep 30"});
+      bin.Add(name, {.script = std::string("[ \"$2\" = horizon:terminate ] && exit 0; echo \"") +
+                               name + " $*\"; exec sleep 30"});
     bin.Add("redis-cli");
     ::setenv("PATH", bin.OnlyPathEnv().c_str(), 1);
     ::setenv("HOME", home.c_str(), 1);
@@ -67,7 +67,8 @@ TEST(DevServerTest, StartsDetectedServicesInOrderAndStopsThem) {
   DevServer dev(f.opts());
   ASSERT_TRUE(dev.Start(std::stop_source().get_token(), f.opts()).has_value());
   auto statuses = dev.Status();
-  EXPECT_EQ(names(statuses), (std::vector<std::string>{"FrankenPHP", "Vite", "Horizon", "Reverb", "Redis"}));
+  EXPECT_EQ(names(statuses),
+            (std::vector<std::string>{"FrankenPHP", "Vite", "Horizon", "Reverb", "Redis"}));
   std::vector<int> pids;
   for (auto& s : statuses) {
     EXPECT_TRUE(s.Running) << s.Name;
@@ -82,7 +83,9 @@ TEST(DevServerTest, StartsDetectedServicesInOrderAndStopsThem) {
   for (int pid : pids) EXPECT_FALSE(proc::platform::GroupHasLiveMembers(pid));
   // Horizon's terminate command ran, and Redis was asked to shut down.
   auto php = f.bin.Calls("php");
-  EXPECT_NE(std::find(php.begin(), php.end(), std::vector<std::string>{"artisan", "horizon:terminate"}), php.end());
+  EXPECT_NE(
+      std::find(php.begin(), php.end(), std::vector<std::string>{"artisan", "horizon:terminate"}),
+      php.end());
   EXPECT_EQ(f.bin.Calls("redis-cli").size(), 1u);
   // Stopped services still answer: statuses and logs from their files.
   auto log = dev.Logs("Vite", false);
@@ -139,14 +142,15 @@ TEST(DevServerTest, HTTPSWithoutDomainOrURLUsesLocalhost) {
   auto mk = f.bin.Calls("mkcert");
   ASSERT_EQ(mk.size(), 2u);
   EXPECT_EQ(mk[1], (std::vector<std::string>{"-cert-file", ssl + "/localhost.pem", "-key-file",
-                                             ssl + "/localhost-key.pem", "localhost", "localhost", "127.0.0.1",
-                                             "::1"}));
+                                             ssl + "/localhost-key.pem", "localhost", "localhost",
+                                             "127.0.0.1", "::1"}));
   auto franken = dynamic_cast<FrankenPHPService*>(dev.services()[0].get());
   ASSERT_NE(franken, nullptr);
   auto argv = franken->CommandLine();
-  EXPECT_EQ(std::vector<std::string>(argv.end() - 3, argv.end()),
-            (std::vector<std::string>{"--https-port=443", "--https-certificate=" + ssl + "/localhost.pem",
-                                      "--https-certificate-key=" + ssl + "/localhost-key.pem"}));
+  EXPECT_EQ(
+      std::vector<std::string>(argv.end() - 3, argv.end()),
+      (std::vector<std::string>{"--https-port=443", "--https-certificate=" + ssl + "/localhost.pem",
+                                "--https-certificate-key=" + ssl + "/localhost-key.pem"}));
   ASSERT_TRUE(dev.Stop().has_value());
 }
 
@@ -158,7 +162,8 @@ TEST(DevServerTest, HTTPSFailureStartsNothing) {
   DevServer dev(o);
   auto st = dev.Start(std::stop_source().get_token(), o);
   ASSERT_FALSE(st.has_value());
-  EXPECT_TRUE(st.error().text().starts_with("failed to setup SSL: mkcert is not installed.")) << st.error().text();
+  EXPECT_TRUE(st.error().text().starts_with("failed to setup SSL: mkcert is not installed."))
+      << st.error().text();
   EXPECT_TRUE(f.bin.Calls("php").empty());
 }
 
@@ -172,7 +177,8 @@ TEST(DevServerTest, MissingProgramStopsTheOthers) {
   auto st = dev.Start(std::stop_source().get_token(), f.opts());
   ASSERT_FALSE(st.has_value());
   EXPECT_EQ(st.error().text(),
-            "failed to start services: [Vite: failed to start Vite: exec: \"npm\": executable file not found in $PATH]");
+            "failed to start services: [Vite: failed to start Vite: exec: \"npm\": executable file "
+            "not found in $PATH]");
   auto statuses = dev.Status();
   ASSERT_EQ(names(statuses), (std::vector<std::string>{"FrankenPHP", "Vite", "Reverb"}));
   EXPECT_FALSE(statuses[0].Running);

@@ -58,12 +58,15 @@ std::optional<ComposerRequires> readComposer(const std::string& dir) {
 }
 
 bool hasVite(const std::string& dir) {
-  for (const char* name : {"vite.config.js", "vite.config.ts", "vite.config.mjs", "vite.config.mts"})
+  for (const char* name :
+       {"vite.config.js", "vite.config.ts", "vite.config.mjs", "vite.config.mts"})
     if (statOK(base::Join({dir, name}))) return true;
   return false;
 }
 
-bool hasHorizon(const std::string& dir) { return statOK(base::Join({dir, "config", "horizon.php"})); }
+bool hasHorizon(const std::string& dir) {
+  return statOK(base::Join({dir, "config", "horizon.php"}));
+}
 
 bool hasReverb(const std::string& dir) { return statOK(base::Join({dir, "config", "reverb.php"})); }
 
@@ -75,7 +78,8 @@ bool needsRedis(const std::string& dir) {
     std::string line = base::TrimSpace(raw);
     if (line.starts_with("#")) continue;
     if (line.starts_with("REDIS_HOST=")) {
-      if (line.find("127.0.0.1") != std::string::npos || line.find("localhost") != std::string::npos)
+      if (line.find("127.0.0.1") != std::string::npos ||
+          line.find("localhost") != std::string::npos)
         return true;
       continue;
     }
@@ -133,8 +137,10 @@ std::vector<DetectedService> DetectServices(const std::string& dir) {
 }
 
 std::string DetectPackageManager(const std::string& dir) {
-  static constexpr std::pair<const char*, const char*> kLocks[] = {
-      {"bun.lockb", "bun"}, {"pnpm-lock.yaml", "pnpm"}, {"yarn.lock", "yarn"}, {"package-lock.json", "npm"}};
+  static constexpr std::pair<const char*, const char*> kLocks[] = {{"bun.lockb", "bun"},
+                                                                   {"pnpm-lock.yaml", "pnpm"},
+                                                                   {"yarn.lock", "yarn"},
+                                                                   {"package-lock.json", "npm"}};
   for (auto& [file, manager] : kLocks)
     if (statOK(base::Join({dir, file}))) return manager;
   return "npm";

@@ -215,14 +215,15 @@ bool baseService::childRunning() const {
   return running_ && cmd_ && cmd_->pid > 0 && !cmd_->hasExited();
 }
 
-nolk::Status baseService::startProcess(std::stop_token ctx, const std::string& program,
-                                       const std::vector<std::string>& args,
-                                       const std::vector<std::pair<std::string, std::string>>& env) {
+nolk::Status baseService::startProcess(
+    std::stop_token ctx, const std::string& program, const std::vector<std::string>& args,
+    const std::vector<std::pair<std::string, std::string>>& env) {
   std::unique_lock<std::shared_mutex> lock(mu_);
   if (running_) return Errorf("{} is already running", name_);
 
   std::string logDir = base::Join({dir_, ".nolk", "logs"});
-  if (auto st = base::MkdirAll(logDir, 0755); !st) return Wrap(st.error(), "failed to create log directory");
+  if (auto st = base::MkdirAll(logDir, 0755); !st)
+    return Wrap(st.error(), "failed to create log directory");
   logPath_ = LogFilePath();
   int fd = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return Wrap(base::SysError("open", logPath_, errno), "failed to create log file");
@@ -276,7 +277,8 @@ void baseService::watch(std::shared_ptr<Proc> p) {
       if (c.signal != 0)
         lastError_ = Error("signal: " + proc::SignalName(c.signal), ErrorKind::kSignal, c.signal);
       else
-        lastError_ = Error(fmt::format("exit status {}", c.exit_code), ErrorKind::kExit, c.exit_code);
+        lastError_ =
+            Error(fmt::format("exit status {}", c.exit_code), ErrorKind::kExit, c.exit_code);
     }
   }
   if (p->logFd >= 0) {
@@ -305,7 +307,8 @@ nolk::Status baseService::stopProcess() {
   auto groupGone = [&] { return p->hasExited() && !proc::platform::GroupHasLiveMembers(pgid); };
   while (!groupGone() && std::chrono::steady_clock::now() < deadline) {
     if (!p->hasExited()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
       p->waitExit(std::min(left, std::chrono::milliseconds(20)));
     } else {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -326,8 +329,12 @@ FrankenPHPService::FrankenPHPService(const std::string& dir, const FrankenPHPOpt
       keyFile_(opts.KeyFile) {}
 
 std::vector<std::string> FrankenPHPService::CommandLine() const {
-  std::vector<std::string> argv = {"php", "artisan", "octane:start", "--server=frankenphp",
-                                   fmt::format("--port={}", port()), "--no-interaction"};
+  std::vector<std::string> argv = {"php",
+                                   "artisan",
+                                   "octane:start",
+                                   "--server=frankenphp",
+                                   fmt::format("--port={}", port()),
+                                   "--no-interaction"};
   if (https_ && !certFile_.empty() && !keyFile_.empty()) {
     argv.push_back(fmt::format("--https-port={}", httpsPort_));
     argv.push_back("--https-certificate=" + certFile_);
@@ -345,7 +352,8 @@ nolk::Status FrankenPHPService::Stop() { return stopProcess(); }
 
 ViteService::ViteService(const std::string& dir, const ViteOptions& opts)
     : baseService("Vite", opts.Port != 0 ? opts.Port : 5173, dir),
-      packageManager_(opts.PackageManager.empty() ? DetectPackageManager(dir) : opts.PackageManager) {}
+      packageManager_(opts.PackageManager.empty() ? DetectPackageManager(dir)
+                                                  : opts.PackageManager) {}
 
 std::vector<std::string> ViteService::CommandLine() const {
   if (packageManager_ == "bun") return {"bun", "run", "dev"};
@@ -393,7 +401,8 @@ RedisService::RedisService(const std::string& dir, const RedisOptions& opts)
 std::vector<std::string> RedisService::CommandLine() const {
   std::vector<std::string> argv = {"redis-server"};
   if (!configFile_.empty()) argv.push_back(configFile_);
-  for (auto& a : {std::string("--port"), std::to_string(port()), std::string("--daemonize"), std::string("no")})
+  for (auto& a : {std::string("--port"), std::to_string(port()), std::string("--daemonize"),
+                  std::string("no")})
     argv.push_back(a);
   return argv;
 }
@@ -415,7 +424,8 @@ nolk::Status RedisService::Stop() {
   return stopProcess();
 }
 
-std::unique_ptr<FrankenPHPService> NewFrankenPHPService(const std::string& dir, const FrankenPHPOptions& opts) {
+std::unique_ptr<FrankenPHPService> NewFrankenPHPService(const std::string& dir,
+                                                        const FrankenPHPOptions& opts) {
   return std::make_unique<FrankenPHPService>(dir, opts);
 }
 std::unique_ptr<ViteService> NewViteService(const std::string& dir, const ViteOptions& opts) {

@@ -181,7 +181,8 @@ class RedisService : public baseService {
   std::string configFile_;
 };
 
-std::unique_ptr<FrankenPHPService> NewFrankenPHPService(const std::string& dir, const FrankenPHPOptions& opts);
+std::unique_ptr<FrankenPHPService> NewFrankenPHPService(const std::string& dir,
+                                                        const FrankenPHPOptions& opts);
 std::unique_ptr<ViteService> NewViteService(const std::string& dir, const ViteOptions& opts);
 std::unique_ptr<HorizonService> NewHorizonService(const std::string& dir);
 std::unique_ptr<ReverbService> NewReverbService(const std::string& dir, const ReverbOptions& opts);

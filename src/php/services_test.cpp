@@ -58,18 +58,25 @@ TEST(ServicesTest, FrankenPHPCommandLine) {
     FrankenPHPOptions opts;
     std::vector<std::string> want;
   } cases[] = {
-      {"defaults", {}, {"php", "artisan", "octane:start", "--server=frankenphp", "--port=8000", "--no-interaction"}},
+      {"defaults",
+       {},
+       {"php", "artisan", "octane:start", "--server=frankenphp", "--port=8000",
+        "--no-interaction"}},
       {"https without key file",
        {.Port = 9000, .HTTPS = true, .CertFile = "/c.pem"},
-       {"php", "artisan", "octane:start", "--server=frankenphp", "--port=9000", "--no-interaction"}},
+       {"php", "artisan", "octane:start", "--server=frankenphp", "--port=9000",
+        "--no-interaction"}},
       {"https with both files",
        {.HTTPS = true, .CertFile = "/c.pem", .KeyFile = "/k.pem"},
        {"php", "artisan", "octane:start", "--server=frankenphp", "--port=8000", "--no-interaction",
         "--https-port=443", "--https-certificate=/c.pem", "--https-certificate-key=/k.pem"}},
-      {"files without https", {.HTTPSPort = 8443, .CertFile = "/c.pem", .KeyFile = "/k.pem"},
-       {"php", "artisan", "octane:start", "--server=frankenphp", "--port=8000", "--no-interaction"}},
+      {"files without https",
+       {.HTTPSPort = 8443, .CertFile = "/c.pem", .KeyFile = "/k.pem"},
+       {"php", "artisan", "octane:start", "--server=frankenphp", "--port=8000",
+        "--no-interaction"}},
   };
-  for (auto& c : cases) EXPECT_EQ(FrankenPHPService("/app", c.opts).CommandLine(), c.want) << c.desc;
+  for (auto& c : cases)
+    EXPECT_EQ(FrankenPHPService("/app", c.opts).CommandLine(), c.want) << c.desc;
 }
 
 TEST(ServicesTest, ViteCommandLineByPackageManager) {
@@ -80,7 +87,8 @@ TEST(ServicesTest, ViteCommandLineByPackageManager) {
       {"bun", {"bun", "run", "dev"}}, {"pnpm", {"pnpm", "run", "dev"}}, {"yarn", {"yarn", "dev"}},
       {"npm", {"npm", "run", "dev"}}, {"deno", {"npm", "run", "dev"}},
   };
-  for (auto& c : cases) EXPECT_EQ(ViteService("/app", {.PackageManager = c.pm}).CommandLine(), c.want) << c.pm;
+  for (auto& c : cases)
+    EXPECT_EQ(ViteService("/app", {.PackageManager = c.pm}).CommandLine(), c.want) << c.pm;
 
   nolk::testing::TempDir tmp;
   tmp.Write("yarn.lock", "");
@@ -92,8 +100,9 @@ TEST(ServicesTest, ViteCommandLineByPackageManager) {
 TEST(ServicesTest, RedisCommandLineAndPorts) {
   EXPECT_EQ(RedisService("/app", {}).CommandLine(),
             (std::vector<std::string>{"redis-server", "--port", "6379", "--daemonize", "no"}));
-  EXPECT_EQ(RedisService("/app", {.Port = 6380, .ConfigFile = "/r.conf"}).CommandLine(),
-            (std::vector<std::string>{"redis-server", "/r.conf", "--port", "6380", "--daemonize", "no"}));
+  EXPECT_EQ(
+      RedisService("/app", {.Port = 6380, .ConfigFile = "/r.conf"}).CommandLine(),
+      (std::vector<std::string>{"redis-server", "/r.conf", "--port", "6380", "--daemonize", "no"}));
   EXPECT_EQ(HorizonService("/app").Status().Port, 0);
   EXPECT_EQ(ReverbService("/app", {}).Status().Port, 8080);
   EXPECT_EQ(FrankenPHPService("/app", {}).Status().Name, "FrankenPHP");
@@ -108,9 +117,12 @@ TEST(ServicesTest, StartRunsInProjectFolderWithLogAndStops) {
   EXPECT_TRUE(st.Running);
   EXPECT_GT(st.PID, 0);
   EXPECT_EQ(st.Port, 8081);
-  ASSERT_TRUE(eventually([&] { return nolk::testing::ReadFile(f.log("reverb")).find("err\n") != std::string::npos; }));
-  EXPECT_EQ(f.bin.Calls("php"), (std::vector<std::vector<std::string>>{{"artisan", "reverb:start", "--port=8081"}}));
-  EXPECT_EQ(nolk::testing::ReadFile(f.log("reverb")), f.dir + "\nout artisan reverb:start --port=8081\nerr\n");
+  ASSERT_TRUE(eventually(
+      [&] { return nolk::testing::ReadFile(f.log("reverb")).find("err\n") != std::string::npos; }));
+  EXPECT_EQ(f.bin.Calls("php"),
+            (std::vector<std::vector<std::string>>{{"artisan", "reverb:start", "--port=8081"}}));
+  EXPECT_EQ(nolk::testing::ReadFile(f.log("reverb")),
+            f.dir + "\nout artisan reverb:start --port=8081\nerr\n");
   // The child leads a process group of its own.
   EXPECT_EQ(::getpgid(st.PID), st.PID);
 
@@ -132,7 +144,8 @@ TEST(ServicesTest, MissingProgramLeavesEmptyLogAndError) {
   EXPECT_EQ(franken.Logs(false).error().text(), "no log file available for FrankenPHP");
   auto st = franken.Start(std::stop_source().get_token());
   ASSERT_FALSE(st.has_value());
-  EXPECT_EQ(st.error().text(), "failed to start FrankenPHP: exec: \"php\": executable file not found in $PATH");
+  EXPECT_EQ(st.error().text(),
+            "failed to start FrankenPHP: exec: \"php\": executable file not found in $PATH");
   EXPECT_TRUE(base::IsFile(f.log("frankenphp")));
   EXPECT_EQ(nolk::testing::ReadFile(f.log("frankenphp")), "");
   auto status = franken.Status();
@@ -153,7 +166,8 @@ TEST(ServicesTest, LogFolderCannotBeMade) {
   HorizonService horizon(f.dir);
   auto st = horizon.Start(std::stop_source().get_token());
   ASSERT_FALSE(st.has_value());
-  EXPECT_TRUE(st.error().text().starts_with("failed to create log directory: mkdir ")) << st.error().text();
+  EXPECT_TRUE(st.error().text().starts_with("failed to create log directory: mkdir "))
+      << st.error().text();
   EXPECT_TRUE(f.bin.Calls("php").empty());
 }
 
@@ -187,7 +201,8 @@ TEST(ServicesTest, RestartTruncatesLog) {
 
 TEST(ServicesTest, ChildIgnoringTermIsKilledAfterGrace) {
   Fixture f;
-  f.bin.Add("php", {.script = "[ \"$2\" = horizon:terminate ] && exit 0; trap '' TERM; echo ready; while :; do sleep 0.05; done"});
+  f.bin.Add("php", {.script = "[ \"$2\" = horizon:terminate ] && exit 0; trap '' TERM; echo ready; "
+                              "while :; do sleep 0.05; done"});
   HorizonService horizon(f.dir);
   ASSERT_TRUE(horizon.Start(std::stop_source().get_token()).has_value());
   ASSERT_TRUE(eventually([&] { return nolk::testing::ReadFile(f.log("horizon")) == "ready\n"; }));
@@ -244,7 +259,8 @@ TEST(ServicesTest, RedisShutdownOnlyWhileItsServerRuns) {
   RedisService redis(f.dir, {.Port = 6390});
   ASSERT_TRUE(redis.Start(std::stop_source().get_token()).has_value());
   ASSERT_TRUE(redis.Stop().has_value());
-  EXPECT_EQ(f.bin.Calls("redis-cli"), (std::vector<std::vector<std::string>>{{"-p", "6390", "shutdown", "nosave"}}));
+  EXPECT_EQ(f.bin.Calls("redis-cli"),
+            (std::vector<std::vector<std::string>>{{"-p", "6390", "shutdown", "nosave"}}));
   EXPECT_EQ(f.bin.Calls("redis-server"),
             (std::vector<std::vector<std::string>>{{"--port", "6390", "--daemonize", "no"}}));
 
