@@ -119,6 +119,10 @@ Result<Response> send(const Context& ctx, const Client& client, const Request& r
   std::string where = fmt::format("{} {}", opName(req.method), Quote(redact(req.url)));
   if (auto st = checkScheme(req.url, where); !st) return st.error();
   if (ctx.Expired()) return Error(where + ": context deadline exceeded", ErrorKind::kTimeout);
+  // A line end in the token would start a header of its own; the error does
+  // not show the token.
+  if (client.Token.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    return Errorf("{}: net/http: invalid header field value for \"Authorization\"", where);
 
   globalInit();
   std::unique_ptr<CURL, EasyDeleter> h(curl_easy_init());

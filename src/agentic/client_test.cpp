@@ -260,6 +260,10 @@ TEST(ClientTest, TransportFailuresAreRequestFailedAndHideTheToken) {
   EXPECT_EQ(scheme.error().text(),
             "agentic.Client.ListTasks: request failed: Get \"ftp://host/api/tasks\": unsupported "
             "protocol scheme \"ftp\"");
+  auto injected = NewClient("http://127.0.0.1:1", "tok\r\nX-Evil: 1").ListTasks(ctx(), {});
+  EXPECT_EQ(injected.error().text(),
+            "agentic.Client.ListTasks: request failed: Get \"http://127.0.0.1:1/api/tasks\": "
+            "net/http: invalid header field value for \"Authorization\"");
   auto secretURL = NewClient("http://user:pw@127.0.0.1:1", "t").ListTasks(ctx(), {});
   EXPECT_EQ(secretURL.error().text().find("pw@"), std::string::npos) << secretURL.error().text();
 }

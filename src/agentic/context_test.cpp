@@ -99,6 +99,9 @@ TEST_F(ContextTest, TaskFilesThatCannotBeReadAreLeftOut) {
   files = GatherRelatedFiles(&t, dir);
   ASSERT_TRUE(files);
   EXPECT_TRUE(files->empty());
+  auto tc = BuildTaskContext(&t, dir);
+  ASSERT_TRUE(tc);
+  EXPECT_EQ(tc->FormatContext().find("## Task Files"), std::string::npos);
 }
 
 TEST_F(ContextTest, DocumentOfACleanRepository) {

@@ -18,6 +18,10 @@ expect_output "commit without message" "commit message required (--message or -m
 " "$NOLK" dev task:commit abc
 expect_output "pr without id" "task ID required
 " "$NOLK" dev task:pr --draft
+expect_output "dev task loads the settings before it looks for the id" "failed to load config: agentic.LoadConfig: no authentication token configured
+" "$NOLK" dev task
+expect_output "dev tasks without settings" "failed to load config: agentic.LoadConfig: no authentication token configured
+" "$NOLK" dev tasks
 expect_output "update without settings" "failed to load config: agentic.LoadConfig: no authentication token configured
 " "$NOLK" dev task:update abc --status blocked
 
