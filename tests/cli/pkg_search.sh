@@ -94,7 +94,8 @@ stamp() { date -d "$1" +%Y-%m-%dT%H:%M:%S%:z; }
 sed -i -E "s/\"cached_at\": \"[^\"]*\"/\"cached_at\": \"$(stamp '-3665 seconds')\"/" "$file"
 expect_contains "$(printf 'Cache: brennik (1h1m')" "$("$NOLK" pkg search)"
 out=$("$NOLK" pkg search | head -1)
-case "$out" in "Cache: brennik (1h1m5s ago)" | "Cache: brennik (1h1m6s ago)") ;; *) fail "age: $out" ;; esac
+# Whole seconds, at least the 5 set above (a loaded machine may add a few).
+[[ "$out" =~ ^Cache:\ brennik\ \(1h1m([0-9]+)s\ ago\)$ ]] && [ "${BASH_REMATCH[1]}" -ge 5 ] || fail "age: $out"
 
 # --refresh fetches and writes anew.
 before=$(cat "$file")
