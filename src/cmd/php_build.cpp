@@ -77,8 +77,8 @@ Status runPHPBuildDocker(const std::string& dir, const dockerBuildOptions& opts)
   std::cout << dimStyle.Render("Octane:") << " " << yesNo(cfg->HasOctane) << "\n";
   std::cout << dimStyle.Render("Frontend:") << " " << yesNo(cfg->HasAssets) << "\n";
   if (!cfg->PHPExtensions.empty())
-    std::cout << dimStyle.Render("Extensions:") << " " << base::JoinStrings(cfg->PHPExtensions, ", ")
-              << "\n";
+    std::cout << dimStyle.Render("Extensions:") << " "
+              << base::JoinStrings(cfg->PHPExtensions, ", ") << "\n";
   std::cout << "\n";
 
   std::string name = opts.ImageName;
@@ -89,7 +89,8 @@ Status runPHPBuildDocker(const std::string& dir, const dockerBuildOptions& opts)
   }
   std::string tag = opts.Tag.empty() ? "latest" : opts.Tag;
   std::cout << dimStyle.Render("Image:") << " " << name << ":" << tag << "\n";
-  if (!opts.Platform.empty()) std::cout << dimStyle.Render("Platform:") << " " << opts.Platform << "\n";
+  if (!opts.Platform.empty())
+    std::cout << dimStyle.Render("Platform:") << " " << opts.Platform << "\n";
   std::cout << "\n";
 
   php::DockerBuildOptions build;
@@ -99,10 +100,11 @@ Status runPHPBuildDocker(const std::string& dir, const dockerBuildOptions& opts)
   build.Platform = opts.Platform;
   build.Dockerfile = opts.Dockerfile;
   build.NoBuildCache = opts.NoCache;
-  if (auto st = php::BuildDocker(std::stop_token{}, build); !st) return Wrap(st.error(), "build failed");
+  if (auto st = php::BuildDocker(std::stop_token{}, build); !st)
+    return Wrap(st.error(), "build failed");
   std::cout << "\n" << successStyle.Render("Done:") << " Docker image built successfully\n";
-  std::cout << dimStyle.Render("Run with:") << " docker run -p 80:80 -p 443:443 " << name << ":" << tag
-            << "\n";
+  std::cout << dimStyle.Render("Run with:") << " docker run -p 80:80 -p 443:443 " << name << ":"
+            << tag << "\n";
   return Ok();
 }
 
@@ -194,7 +196,8 @@ void addPHPShellCommand(cli::Command& php) {
     if (cmd.Args().empty()) return Error("container ID or name is required");
     const std::string& id = cmd.Args()[0];
     std::cout << dimStyle.Render("PHP:") << " Opening shell in container " << id << "...\n";
-    if (auto st = php::Shell(std::stop_token{}, id); !st) return Wrap(st.error(), "failed to open shell");
+    if (auto st = php::Shell(std::stop_token{}, id); !st)
+      return Wrap(st.error(), "failed to open shell");
     return Ok();
   });
 }

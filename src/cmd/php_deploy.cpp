@@ -1,4 +1,6 @@
 // php deploy, deploy:status, deploy:rollback and deploy:list: deployments to Coolify.
+#include "cmd/php_deploy.h"
+
 #include <cmath>
 #include <iostream>
 #include <memory>
@@ -8,7 +10,6 @@
 
 #include "base/strings.h"
 #include "cmd/php.h"
-#include "cmd/php_deploy.h"
 #include "php/deploy.h"
 #include "php/workdir.h"
 #include "term/palette.h"
@@ -98,7 +99,9 @@ void label(const char* name, const std::string& value) {
 
 }  // namespace
 
-std::string formatTimeAgo(const php::Timestamp& t) { return formatTimeAgo(t, php::Timestamp::Now()); }
+std::string formatTimeAgo(const php::Timestamp& t) {
+  return formatTimeAgo(t, php::Timestamp::Now());
+}
 
 std::string formatTimeAgo(const php::Timestamp& t, const php::Timestamp& now) {
   double secs = now.Since(t);
@@ -138,7 +141,8 @@ void printDeploymentSummary(int index, const php::DeploymentStatus& s) {
             << statusStyle(s.Status).Render("[" + s.Status + "]") << " " << head(s.ID, 8);
   if (!s.Commit.empty()) std::cout << " " << head(s.Commit, 7);
   if (!s.CommitMessage.empty()) std::cout << " - " << base::Truncate(s.CommitMessage, 40);
-  if (!s.StartedAt.IsZero()) std::cout << " " << dimStyle.Render("(" + formatTimeAgo(s.StartedAt) + ")");
+  if (!s.StartedAt.IsZero())
+    std::cout << " " << dimStyle.Render("(" + formatTimeAgo(s.StartedAt) + ")");
   std::cout << "\n";
 }
 
@@ -168,10 +172,12 @@ void addDeployCommand(cli::Command& php) {
     if (f->wait && php::IsDeploymentSuccessful(r.status->Status)) {
       std::cout << "\n" << successStyle.Render("Done:") << " Deployment completed successfully\n";
     } else if (f->wait) {
-      std::cout << "\n" << errorStyle.Render("Warning:") << " Deployment ended with status: "
-                << r.status->Status << "\n";
+      std::cout << "\n"
+                << errorStyle.Render("Warning:")
+                << " Deployment ended with status: " << r.status->Status << "\n";
     } else {
-      std::cout << "\n" << successStyle.Render("Done:")
+      std::cout << "\n"
+                << successStyle.Render("Done:")
                 << " Deployment triggered. Use 'nolk php deploy:status' to check progress.\n";
     }
     return Ok();
@@ -225,10 +231,12 @@ void addDeployRollbackCommand(cli::Command& php) {
     if (f->wait && php::IsDeploymentSuccessful(r.status->Status)) {
       std::cout << "\n" << successStyle.Render("Done:") << " Rollback completed successfully\n";
     } else if (f->wait) {
-      std::cout << "\n" << errorStyle.Render("Warning:") << " Rollback ended with status: "
-                << r.status->Status << "\n";
+      std::cout << "\n"
+                << errorStyle.Render("Warning:")
+                << " Rollback ended with status: " << r.status->Status << "\n";
     } else {
-      std::cout << "\n" << successStyle.Render("Done:")
+      std::cout << "\n"
+                << successStyle.Render("Done:")
                 << " Rollback triggered. Use 'nolk php deploy:status' to check progress.\n";
     }
     return Ok();
@@ -254,7 +262,8 @@ void addDeployListCommand(cli::Command& php) {
       std::cout << dimStyle.Render("Info:") << " No deployments found\n";
       return Ok();
     }
-    for (size_t i = 0; i < list->size(); ++i) printDeploymentSummary(static_cast<int>(i + 1), (*list)[i]);
+    for (size_t i = 0; i < list->size(); ++i)
+      printDeploymentSummary(static_cast<int>(i + 1), (*list)[i]);
     return Ok();
   });
 }

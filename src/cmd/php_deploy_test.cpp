@@ -35,9 +35,11 @@ TEST(FormatTimeAgoTest, Steps) {
     long long secondsAgo;
     const char* want;
   } cases[] = {
-      {-30, "just now"},           {59, "just now"},           {61, "1 minute ago"},
-      {119 * 60, "1 hour ago"},    {3 * 3600, "3 hours ago"},  {47 * 3600, "1 day ago"},
-      {48 * 3600, "2 days ago"},   {400LL * 86400, "400 days ago"}, {150, "2 minutes ago"},
+      {-30, "just now"},         {59, "just now"},
+      {61, "1 minute ago"},      {119 * 60, "1 hour ago"},
+      {3 * 3600, "3 hours ago"}, {47 * 3600, "1 day ago"},
+      {48 * 3600, "2 days ago"}, {400LL * 86400, "400 days ago"},
+      {150, "2 minutes ago"},
   };
   for (const auto& tc : cases) {
     php::Timestamp t = now;
@@ -60,10 +62,12 @@ TEST(PrintDeploymentStatusTest, DetailBlock) {
             "Status: finished\n"
             "ID: d1\n"
             "Commit: 0123456\n"
-            "Message: " + std::string(57, 'm') + "...\n"
-            "Started: 2024-05-01T10:00:00+02:00\n"
-            "Completed: 2024-05-01T08:01:23Z\n"
-            "Duration: 1m24s\n");
+            "Message: " +
+                std::string(57, 'm') +
+                "...\n"
+                "Started: 2024-05-01T10:00:00+02:00\n"
+                "Completed: 2024-05-01T08:01:23Z\n"
+                "Duration: 1m24s\n");
 }
 
 TEST(PrintDeploymentStatusTest, OptionalLines) {
@@ -79,7 +83,8 @@ TEST(PrintDeploymentStatusTest, OptionalLines) {
   s.CommitMessage = std::string(60, 'x');
   CaptureStdout out;
   printDeploymentStatus(s);
-  EXPECT_THAT(out.Text(), ::testing::HasSubstr("Commit: abc\nMessage: " + std::string(60, 'x') + "\n"));
+  EXPECT_THAT(out.Text(),
+              ::testing::HasSubstr("Commit: abc\nMessage: " + std::string(60, 'x') + "\n"));
 }
 
 TEST(PrintDeploymentSummaryTest, Line) {

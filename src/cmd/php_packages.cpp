@@ -57,9 +57,11 @@ void addLinkCommand(cli::Command& packages) {
     auto dir = php::WorkingDir();
     if (!dir) return dir.error();
     std::cout << dimStyle.Render("PHP:") << " Linking packages...\n\n";
-    if (auto st = php::LinkPackages(*dir, cmd.Args()); !st) return Wrap(st.error(), "failed to link packages");
+    if (auto st = php::LinkPackages(*dir, cmd.Args()); !st)
+      return Wrap(st.error(), "failed to link packages");
     std::cout << "\n"
-              << successStyle.Render("Done:") << " Packages linked. Run 'composer update' to install.\n";
+              << successStyle.Render("Done:")
+              << " Packages linked. Run 'composer update' to install.\n";
     return Ok();
   });
 }
@@ -75,7 +77,8 @@ void addUnlinkCommand(cli::Command& packages) {
     if (auto st = php::UnlinkPackages(*dir, cmd.Args()); !st)
       return Wrap(st.error(), "failed to unlink packages");
     std::cout << "\n"
-              << successStyle.Render("Done:") << " Packages unlinked. Run 'composer update' to remove.\n";
+              << successStyle.Render("Done:")
+              << " Packages unlinked. Run 'composer update' to remove.\n";
     return Ok();
   });
 }
@@ -110,8 +113,8 @@ void addListCommand(cli::Command& packages) {
     for (const auto& p : *list) {
       std::cout << "  " << successStyle.Render("*") << " " << p.Name << "\n";
       std::cout << "    " << dimStyle.Render("Path:") << " " << p.Path << "\n";
-      std::cout << "    " << dimStyle.Render("Version:") << " " << (p.Version.empty() ? "dev" : p.Version)
-                << "\n\n";
+      std::cout << "    " << dimStyle.Render("Version:") << " "
+                << (p.Version.empty() ? "dev" : p.Version) << "\n\n";
     }
     return Ok();
   });

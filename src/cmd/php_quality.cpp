@@ -54,13 +54,14 @@ Result<std::string> phpProject() {
 void addPHPTestCommand(cli::Command& php) {
   auto f = std::make_shared<PHPTestFlags>();
   auto& cmd = php.AddCommand("test", "Run PHP tests (PHPUnit/Pest)");
-  cmd.LongDescription("Run PHP tests using PHPUnit or Pest.\n\n"
-                      "Auto-detects Pest if tests/Pest.php exists, otherwise uses PHPUnit.\n\n"
-                      "Examples:\n" +
-                      examples({{"nolk php test", "Run all tests"},
-                                {"nolk php test --parallel", "Run tests in parallel"},
-                                {"nolk php test --coverage", "Run with coverage"},
-                                {"nolk php test --filter UserTest", "Filter by test name"}}));
+  cmd.LongDescription(
+      "Run PHP tests using PHPUnit or Pest.\n\n"
+      "Auto-detects Pest if tests/Pest.php exists, otherwise uses PHPUnit.\n\n"
+      "Examples:\n" +
+      examples({{"nolk php test", "Run all tests"},
+                {"nolk php test --parallel", "Run tests in parallel"},
+                {"nolk php test --coverage", "Run with coverage"},
+                {"nolk php test --filter UserTest", "Filter by test name"}}));
   cmd.BoolFlag("parallel", "Run tests in parallel", &f->parallel);
   cmd.BoolFlag("coverage", "Generate code coverage", &f->coverage);
   cmd.StringFlag("filter", "Filter tests by name pattern", &f->filter);
@@ -76,7 +77,8 @@ void addPHPTestCommand(cli::Command& php) {
     opts.Parallel = f->parallel;
     opts.Coverage = f->coverage;
     if (!f->group.empty()) opts.Groups = {f->group};
-    if (auto st = php::RunTests(std::stop_token{}, opts); !st) return Wrap(st.error(), "tests failed");
+    if (auto st = php::RunTests(std::stop_token{}, opts); !st)
+      return Wrap(st.error(), "tests failed");
     return Ok();
   });
 }
@@ -84,11 +86,12 @@ void addPHPTestCommand(cli::Command& php) {
 void addPHPFmtCommand(cli::Command& php) {
   auto f = std::make_shared<PHPFmtFlags>();
   auto& cmd = php.AddCommand("fmt", "Format PHP code with Laravel Pint");
-  cmd.LongDescription("Format PHP code using Laravel Pint.\n\n"
-                      "Examples:\n" +
-                      examples({{"nolk php fmt", "Check formatting (dry-run)"},
-                                {"nolk php fmt --fix", "Auto-fix formatting issues"},
-                                {"nolk php fmt --diff", "Show diff of changes"}}));
+  cmd.LongDescription(
+      "Format PHP code using Laravel Pint.\n\n"
+      "Examples:\n" +
+      examples({{"nolk php fmt", "Check formatting (dry-run)"},
+                {"nolk php fmt --fix", "Auto-fix formatting issues"},
+                {"nolk php fmt --diff", "Show diff of changes"}}));
   cmd.BoolFlag("fix", "Auto-fix formatting issues", &f->fix);
   cmd.BoolFlag("diff", "Show diff of changes", &f->diff);
   cmd.Action([f, &cmd]() -> Status {
@@ -96,7 +99,8 @@ void addPHPFmtCommand(cli::Command& php) {
     if (!dir) return dir.error();
     php::FormatterType type;
     if (!php::DetectFormatter(*dir, &type))
-      return Error("no formatter found (install Laravel Pint: composer require laravel/pint --dev)");
+      return Error(
+          "no formatter found (install Laravel Pint: composer require laravel/pint --dev)");
     std::cout << dimStyle.Render("PHP:") << " " << (f->fix ? "Formatting" : "Checking")
               << " code with " << type << "\n\n";
     php::FormatOptions opts;
@@ -116,12 +120,13 @@ void addPHPFmtCommand(cli::Command& php) {
 void addPHPAnalyseCommand(cli::Command& php) {
   auto f = std::make_shared<PHPAnalyseFlags>();
   auto& cmd = php.AddCommand("analyse", "Run PHPStan static analysis");
-  cmd.LongDescription("Run PHPStan or Larastan static analysis.\n\n"
-                      "Auto-detects Larastan if installed, otherwise uses PHPStan.\n\n"
-                      "Examples:\n" +
-                      examples({{"nolk php analyse", "Run analysis"},
-                                {"nolk php analyse --level 9", "Run at max strictness"},
-                                {"nolk php analyse --memory 2G", "Increase memory limit"}}));
+  cmd.LongDescription(
+      "Run PHPStan or Larastan static analysis.\n\n"
+      "Auto-detects Larastan if installed, otherwise uses PHPStan.\n\n"
+      "Examples:\n" +
+      examples({{"nolk php analyse", "Run analysis"},
+                {"nolk php analyse --level 9", "Run at max strictness"},
+                {"nolk php analyse --memory 2G", "Increase memory limit"}}));
   cmd.IntFlag("level", "PHPStan analysis level (0-9)", &f->level);
   cmd.StringFlag("memory", "Memory limit (e.g., 2G)", &f->memory);
   cmd.Action([f, &cmd]() -> Status {

@@ -110,7 +110,8 @@ Result<Reply> doRequest(const CoolifyClient& client, std::stop_token stop, std::
   if (!parsed) return Wrap(Error("out of memory"), "failed to create request");
   CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (uc != CURLUE_OK)
-    return Wrap(Errorf("parse {}: {}", Quote(url), curl_url_strerror(uc)), "failed to create request");
+    return Wrap(Errorf("parse {}: {}", Quote(url), curl_url_strerror(uc)),
+                "failed to create request");
   char* schemeText = nullptr;
   curl_url_get(parsed.get(), CURLUPART_SCHEME, &schemeText, 0);
   std::string scheme = schemeText ? schemeText : "";
@@ -121,7 +122,8 @@ Result<Reply> doRequest(const CoolifyClient& client, std::stop_token stop, std::
                 "request failed");
 
   std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy) return Wrap(Errorf("{} {}: libcurl is not available", word, Quote(url)), "request failed");
+  if (!easy)
+    return Wrap(Errorf("{} {}: libcurl is not available", word, Quote(url)), "request failed");
   CURL* h = easy.get();
 
   // Each header line is built apart so the token is never part of a message.
@@ -162,10 +164,12 @@ Result<Reply> doRequest(const CoolifyClient& client, std::stop_token stop, std::
   CURLcode rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
     std::string why;
-    if (rc == CURLE_ABORTED_BY_CALLBACK) why = "context canceled";
+    if (rc == CURLE_ABORTED_BY_CALLBACK)
+      why = "context canceled";
     else if (rc == CURLE_OPERATION_TIMEDOUT)
       why = std::string(errbuf[0] ? errbuf : curl_easy_strerror(rc)) + " (Client.Timeout exceeded)";
-    else why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+    else
+      why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
     return Wrap(Errorf("{} {}: {}", word, Quote(url), why), "request failed");
   }
   Reply reply;
@@ -177,8 +181,11 @@ Result<Reply> doRequest(const CoolifyClient& client, std::stop_token stop, std::
 // ---- decoding ----
 
 Error typeError(const nlohmann::ordered_json& v, std::string_view key, std::string_view want) {
-  std::string got = v.is_number() ? "number" : v.is_boolean() ? "bool" : v.is_array() ? "array"
-                    : v.is_object() ? "object" : "string";
+  std::string got = v.is_number()    ? "number"
+                    : v.is_boolean() ? "bool"
+                    : v.is_array()   ? "array"
+                    : v.is_object()  ? "object"
+                                     : "string";
   return Errorf("json: cannot unmarshal {} into field {} of type {}", got, Quote(key), want);
 }
 
@@ -247,7 +254,8 @@ std::string Timestamp::RFC3339() const {
                                 (secs / 60) % 60, secs % 60);
   if (offset_seconds == 0) return out + "Z";
   int off = offset_seconds < 0 ? -offset_seconds : offset_seconds;
-  return out + fmt::format("{}{:02}:{:02}", offset_seconds < 0 ? '-' : '+', off / 3600, (off / 60) % 60);
+  return out +
+         fmt::format("{}{:02}:{:02}", offset_seconds < 0 ? '-' : '+', off / 3600, (off / 60) % 60);
 }
 
 double Timestamp::Since(const Timestamp& other) const {
@@ -260,9 +268,10 @@ Result<Timestamp> Timestamp::Parse(std::string_view s) {
     return Errorf("parsing time {} as \"2006-01-02T15:04:05Z07:00\": cannot parse", Quote(s));
   };
   int y, mo, d, h, mi, se;
-  if (!digits(s, 0, 4, &y) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, &mo) || s[7] != '-' ||
-      !digits(s, 8, 2, &d) || (s[10] != 'T' && s[10] != 't') || !digits(s, 11, 2, &h) ||
-      s[13] != ':' || !digits(s, 14, 2, &mi) || s[16] != ':' || !digits(s, 17, 2, &se))
+  if (!digits(s, 0, 4, &y) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, &mo) ||
+      s[7] != '-' || !digits(s, 8, 2, &d) || (s[10] != 'T' && s[10] != 't') ||
+      !digits(s, 11, 2, &h) || s[13] != ':' || !digits(s, 14, 2, &mi) || s[16] != ':' ||
+      !digits(s, 17, 2, &se))
     return bad();
   if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59) return bad();
   size_t i = 19;
@@ -329,7 +338,8 @@ Error parseError(long status, const std::string& body) {
   if (doc && (doc->is_object() || doc->is_null())) {
     std::string message, error;
     bool ok = true;
-    if (doc->is_object()) ok = readText(*doc, "message", &message) && readText(*doc, "error", &error);
+    if (doc->is_object())
+      ok = readText(*doc, "message", &message) && readText(*doc, "error", &error);
     if (ok && !message.empty()) return Errorf("API error ({}): {}", status, message);
     if (ok && !error.empty()) return Errorf("API error ({}): {}", status, error);
   }
@@ -356,7 +366,8 @@ Result<CoolifyConfig> LoadCoolifyConfigFromFile(const std::string& path) {
   cfg.StagingAppID = base::Getenv("COOLIFY_STAGING_APP_ID");
 
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno != ENOENT) return Wrap(sysErr("open", path, errno), "failed to open .env file");
+  if (fd < 0 && errno != ENOENT)
+    return Wrap(sysErr("open", path, errno), "failed to open .env file");
   if (fd >= 0) {
     std::string text;
     char buf[8192];
@@ -399,8 +410,8 @@ CoolifyClient::CoolifyClient(std::string baseURL, std::string token)
   if (!BaseURL.empty() && BaseURL.back() == '/') BaseURL.pop_back();
 }
 
-Result<CoolifyDeployment> CoolifyClient::TriggerDeploy(std::stop_token stop, const std::string& appID,
-                                                       bool force) const {
+Result<CoolifyDeployment> CoolifyClient::TriggerDeploy(std::stop_token stop,
+                                                       const std::string& appID, bool force) const {
   std::string url = fmt::format("{}/api/v1/applications/{}/deploy", BaseURL, appID);
   std::string body = force ? R"({"force":true})" : "{}";
   auto reply = doRequest(*this, std::move(stop), "POST", url, &body);
@@ -411,7 +422,8 @@ Result<CoolifyDeployment> CoolifyClient::TriggerDeploy(std::stop_token stop, con
   return d;
 }
 
-Result<CoolifyDeployment> CoolifyClient::GetDeployment(std::stop_token stop, const std::string& appID,
+Result<CoolifyDeployment> CoolifyClient::GetDeployment(std::stop_token stop,
+                                                       const std::string& appID,
                                                        const std::string& deploymentID) const {
   std::string url =
       fmt::format("{}/api/v1/applications/{}/deployments/{}", BaseURL, appID, deploymentID);
@@ -435,7 +447,8 @@ Result<std::vector<CoolifyDeployment>> CoolifyClient::ListDeployments(std::stop_
   if (!doc) return Wrap(doc.error(), "failed to decode response");
   std::vector<CoolifyDeployment> out;
   if (doc->is_null()) return out;
-  if (!doc->is_array()) return Wrap(typeError(*doc, "", "[]deployment"), "failed to decode response");
+  if (!doc->is_array())
+    return Wrap(typeError(*doc, "", "[]deployment"), "failed to decode response");
   for (const auto& item : *doc) {
     auto d = deploymentFrom(item);
     if (!d) return Wrap(d.error(), "failed to decode response");

@@ -92,8 +92,7 @@ class CoolifyClient {
                                           const std::string& deploymentID) const;
   // GET .../applications/<app>/deployments[?limit=N] (limit above 0); 200.
   Result<std::vector<CoolifyDeployment>> ListDeployments(std::stop_token stop,
-                                                         const std::string& appID,
-                                                         int limit) const;
+                                                         const std::string& appID, int limit) const;
   // POST .../applications/<app>/rollback with {"deployment_id":"..."}; 200, 201, 202.
   // An undecodable reply gives a record with status "rolling_back" made now.
   Result<CoolifyDeployment> Rollback(std::stop_token stop, const std::string& appID,

@@ -13,20 +13,24 @@
 namespace nolk::php {
 namespace {
 
-using ::testing::HasSubstr;
 using testing::CoolifyStub;
+using ::testing::HasSubstr;
 
 // Sets (or unsets, with nullptr) a variable for the scope of a test.
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedEnv() {
-    if (had_) ::setenv(name_, old_.c_str(), 1);
-    else ::unsetenv(name_);
+    if (had_)
+      ::setenv(name_, old_.c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -109,7 +113,8 @@ TEST(LoadCoolifyConfigTest, Failures) {
     ::chmod(locked.c_str(), 0);
     auto denied = LoadCoolifyConfig(tmp.path() + "/locked");
     ASSERT_FALSE(denied);
-    EXPECT_EQ(denied.error().text(), "failed to open .env file: open " + locked + ": permission denied");
+    EXPECT_EQ(denied.error().text(),
+              "failed to open .env file: open " + locked + ": permission denied");
   }
 }
 
@@ -121,9 +126,12 @@ TEST(CoolifyClientTest, BaseURLLosesOneSlash) {
 
 TEST(CoolifyClientTest, RequestsCarryHeadersBodiesAndPaths) {
   CoolifyStub stub([](const CoolifyStub::Request& r, httplib::Response& res) {
-    if (r.method == "POST") CoolifyStub::Json(res, 201, R"({"id":"d1","status":"queued"})");
-    else if (r.target.find("/deployments") != std::string::npos) CoolifyStub::Json(res, 200, "[]");
-    else CoolifyStub::Json(res, 200, R"({"id":"app","name":"n","fqdn":"https://app.example"})");
+    if (r.method == "POST")
+      CoolifyStub::Json(res, 201, R"({"id":"d1","status":"queued"})");
+    else if (r.target.find("/deployments") != std::string::npos)
+      CoolifyStub::Json(res, 200, "[]");
+    else
+      CoolifyStub::Json(res, 200, R"({"id":"app","name":"n","fqdn":"https://app.example"})");
   });
   auto c = NewCoolifyClient(stub.Url() + "/", "secret-token");
   ASSERT_TRUE(c.TriggerDeploy({}, "app", false));
@@ -244,14 +252,16 @@ TEST(CoolifyClientTest, TransportFailuresHideTheToken) {
   auto c = NewCoolifyClient("http://127.0.0.1:1", "very-secret");
   auto d = c.GetApp({}, "app");
   ASSERT_FALSE(d);
-  EXPECT_THAT(d.error().text(), ::testing::StartsWith(
-                                    "request failed: Get \"http://127.0.0.1:1/api/v1/applications/app\": "));
+  EXPECT_THAT(d.error().text(),
+              ::testing::StartsWith(
+                  "request failed: Get \"http://127.0.0.1:1/api/v1/applications/app\": "));
   EXPECT_THAT(d.error().text(), ::testing::Not(HasSubstr("very-secret")));
 
   auto bad = NewCoolifyClient("ftp://x", "t").GetApp({}, "a");
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().text(),
-            "request failed: Get \"ftp://x/api/v1/applications/a\": unsupported protocol scheme \"ftp\"");
+  EXPECT_EQ(
+      bad.error().text(),
+      "request failed: Get \"ftp://x/api/v1/applications/a\": unsupported protocol scheme \"ftp\"");
 }
 
 TEST(CoolifyClientTest, TimeOutEndsASilentServer) {

@@ -100,7 +100,8 @@ DeployResult Deploy(std::stop_token stop, const DeployOptions& opts) {
   if (opts.Wait && !result.ID.empty()) {
     Duration timeout = opts.WaitTimeout.count() > 0 ? opts.WaitTimeout : kDefaultTimeout;
     Duration interval = opts.PollInterval.count() > 0 ? opts.PollInterval : kDefaultInterval;
-    auto waited = internal::waitForDeployment(stop, s->client, s->appID, result.ID, timeout, interval);
+    auto waited =
+        internal::waitForDeployment(stop, s->client, s->appID, result.ID, timeout, interval);
     if (!waited.ok()) return waited;
     result = *waited.status;
   }
@@ -142,7 +143,8 @@ DeployResult Rollback(std::stop_token stop, const RollbackOptions& opts) {
         found = true;
       }
     }
-    if (!found) return {std::nullopt, Error("no previous successful deployment found to rollback to")};
+    if (!found)
+      return {std::nullopt, Error("no previous successful deployment found to rollback to")};
   }
   auto reply = s->client.Rollback(stop, s->appID, target);
   if (!reply) return {std::nullopt, Wrap(reply.error(), "failed to trigger rollback")};
@@ -150,7 +152,8 @@ DeployResult Rollback(std::stop_token stop, const RollbackOptions& opts) {
   if (opts.Wait && !result.ID.empty()) {
     Duration timeout = opts.WaitTimeout.count() > 0 ? opts.WaitTimeout : kDefaultTimeout;
     Duration interval = opts.PollInterval.count() > 0 ? opts.PollInterval : kDefaultInterval;
-    auto waited = internal::waitForDeployment(stop, s->client, s->appID, result.ID, timeout, interval);
+    auto waited =
+        internal::waitForDeployment(stop, s->client, s->appID, result.ID, timeout, interval);
     if (!waited.ok()) return waited;
     result = *waited.status;
   }

@@ -37,7 +37,7 @@ struct DeploymentStatus {
 using Duration = std::chrono::milliseconds;
 
 struct DeployOptions {
-  std::string Dir;  // empty: "."
+  std::string Dir;          // empty: "."
   std::string Environment;  // empty: "production"
   bool Force = false;
   bool Wait = false;
@@ -47,13 +47,13 @@ struct DeployOptions {
 
 struct StatusOptions {
   std::string Dir;
-  std::string Environment;  // empty: "production"
+  std::string Environment;   // empty: "production"
   std::string DeploymentID;  // empty: the latest
 };
 
 struct RollbackOptions {
   std::string Dir;
-  std::string Environment;  // empty: "production"
+  std::string Environment;   // empty: "production"
   std::string DeploymentID;  // empty: the previous successful deployment
   bool Wait = false;
   Duration WaitTimeout{0};   // 0: 10 minutes

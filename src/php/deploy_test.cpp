@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 class DeployTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"COOLIFY_URL", "COOLIFY_TOKEN", "COOLIFY_APP_ID", "COOLIFY_STAGING_APP_ID"}) {
+    for (const char* v :
+         {"COOLIFY_URL", "COOLIFY_TOKEN", "COOLIFY_APP_ID", "COOLIFY_STAGING_APP_ID"}) {
       if (const char* old = std::getenv(v)) saved_.emplace_back(v, old);
       ::unsetenv(v);
     }
@@ -68,8 +69,10 @@ TEST_F(DeployTest, MissingSettingsAreWrapped) {
 
 TEST_F(DeployTest, ReplyWithoutIDIsNotWaitedFor) {
   CoolifyStub stub([](const CoolifyStub::Request& r, httplib::Response& res) {
-    if (r.method == "POST") CoolifyStub::Json(res, 202, "");
-    else CoolifyStub::Json(res, 200, R"({"id":"prod","name":"n"})");
+    if (r.method == "POST")
+      CoolifyStub::Json(res, 202, "");
+    else
+      CoolifyStub::Json(res, 200, R"({"id":"prod","name":"n"})");
   });
   auto r = Deploy({}, {.Dir = Project(stub), .Wait = true});
   ASSERT_TRUE(r.ok());
@@ -80,10 +83,12 @@ TEST_F(DeployTest, ReplyWithoutIDIsNotWaitedFor) {
 
 TEST_F(DeployTest, FirstPollFinishedNeedsNoSleep) {
   CoolifyStub stub([](const CoolifyStub::Request& r, httplib::Response& res) {
-    if (r.method == "POST") CoolifyStub::Json(res, 200, R"({"id":"d1","status":"queued","deployed_url":"https://d"})");
+    if (r.method == "POST")
+      CoolifyStub::Json(res, 200, R"({"id":"d1","status":"queued","deployed_url":"https://d"})");
     else if (r.target.find("/deployments/") != std::string::npos)
       CoolifyStub::Json(res, 200, R"({"id":"d1","status":"finished","deployed_url":"https://d"})");
-    else CoolifyStub::Json(res, 200, R"({"id":"prod","name":"n","fqdn":"https://app.example"})");
+    else
+      CoolifyStub::Json(res, 200, R"({"id":"prod","name":"n","fqdn":"https://app.example"})");
   });
   auto start = std::chrono::steady_clock::now();
   auto r = Deploy({}, {.Dir = Project(stub), .Wait = true, .PollInterval = 10s});
@@ -99,8 +104,10 @@ TEST_F(DeployTest, FirstPollFinishedNeedsNoSleep) {
 TEST_F(DeployTest, WaitEndsOnFailureAndCancellation) {
   std::string word;
   CoolifyStub stub([&](const CoolifyStub::Request& r, httplib::Response& res) {
-    if (r.method == "POST") CoolifyStub::Json(res, 200, R"({"id":"d1","status":"queued"})");
-    else CoolifyStub::Json(res, 200, R"({"id":"d1","status":")" + word + R"("})");
+    if (r.method == "POST")
+      CoolifyStub::Json(res, 200, R"({"id":"d1","status":"queued"})");
+    else
+      CoolifyStub::Json(res, 200, R"({"id":"d1","status":")" + word + R"("})");
   });
   auto dir = Project(stub);
   for (auto [w, want] : {std::pair{"failed", "deployment failed: failed"},
@@ -143,10 +150,13 @@ TEST_F(DeployTest, WaitTimesOutAfterPollingEveryInterval) {
 }
 
 TEST_F(DeployTest, RollbackPicksThePreviousSuccess) {
-  std::string list = R"([{"id":"a","status":"finished"},{"id":"b","status":"failed"},{"id":"c","status":"success"}])";
+  std::string list =
+      R"([{"id":"a","status":"finished"},{"id":"b","status":"failed"},{"id":"c","status":"success"}])";
   CoolifyStub stub([&](const CoolifyStub::Request& r, httplib::Response& res) {
-    if (r.method == "POST") CoolifyStub::Json(res, 200, R"({"id":"r1","status":"rolling_back"})");
-    else CoolifyStub::Json(res, 200, list);
+    if (r.method == "POST")
+      CoolifyStub::Json(res, 200, R"({"id":"r1","status":"rolling_back"})");
+    else
+      CoolifyStub::Json(res, 200, list);
   });
   auto dir = Project(stub);
   auto r = Rollback({}, {.Dir = dir});
@@ -169,8 +179,10 @@ TEST_F(DeployTest, RollbackPicksThePreviousSuccess) {
 TEST_F(DeployTest, StatusAsksForTheLatestOnly) {
   std::string list = "[]";
   CoolifyStub stub([&](const CoolifyStub::Request& r, httplib::Response& res) {
-    if (r.target.find("/deployments") != std::string::npos) CoolifyStub::Json(res, 200, list);
-    else CoolifyStub::Json(res, 200, R"({"id":"prod","name":"n","fqdn":""})");
+    if (r.target.find("/deployments") != std::string::npos)
+      CoolifyStub::Json(res, 200, list);
+    else
+      CoolifyStub::Json(res, 200, R"({"id":"prod","name":"n","fqdn":""})");
   });
   auto dir = Project(stub);
   auto empty = DeployStatus({}, {.Dir = dir});

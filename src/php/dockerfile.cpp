@@ -47,7 +47,8 @@ const std::vector<ExtensionRow>& extensionTable() {
 
 // Extensions the base image always carries; "ext-" requirements of these add nothing.
 bool builtIn(std::string_view ext) {
-  for (std::string_view b : {"json", "ctype", "iconv", "session", "simplexml", "pdo", "xml", "tokenizer"})
+  for (std::string_view b :
+       {"json", "ctype", "iconv", "session", "simplexml", "pdo", "xml", "tokenizer"})
     if (ext == b) return true;
   return false;
 }
@@ -181,10 +182,14 @@ std::string GenerateDockerfileFromConfig(const DockerfileConfig& c) {
     line(out);
     line(out, "COPY . .");
     line(out);
-    if (pm == "bun") line(out, "RUN bun run build");
-    else if (pm == "pnpm") line(out, "RUN pnpm run build");
-    else if (pm == "yarn") line(out, "RUN yarn build");
-    else line(out, "RUN npm run build");
+    if (pm == "bun")
+      line(out, "RUN bun run build");
+    else if (pm == "pnpm")
+      line(out, "RUN pnpm run build");
+    else if (pm == "yarn")
+      line(out, "RUN yarn build");
+    else
+      line(out, "RUN npm run build");
     line(out);
     line(out, fmt::format("# Stage {}: PHP application", 2));
   }
@@ -241,8 +246,9 @@ std::string GenerateDockerfileFromConfig(const DockerfileConfig& c) {
   line(out);
   line(out, "# Start FrankenPHP");
   if (c.HasOctane) {
-    line(out,
-         R"(CMD ["php", "artisan", "octane:start", "--server=frankenphp", "--host=0.0.0.0", "--port=80"])");
+    line(
+        out,
+        R"(CMD ["php", "artisan", "octane:start", "--server=frankenphp", "--host=0.0.0.0", "--port=80"])");
   } else {
     line(out, R"(CMD ["frankenphp", "run", "--config", "/etc/caddy/Caddyfile"])");
   }

@@ -16,7 +16,7 @@ TEST(ExtractPHPVersionTest, Constraints) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"^8.2", "8.2"}, {"~8.2.0", "8.2"}, {">=8.1", "8.1"}, {"8.*", "8.0"}, {"8", "8.0"},
+      {"^8.2", "8.2"}, {"~8.2.0", "8.2"}, {">=8.1", "8.1"}, {"8.*", "8.0"},          {"8", "8.0"},
       {"*", "8.3"},    {"", "8.3"},       {"8.2.*", "8.2"}, {"^8.1|^8.2", "8.1|^8"},
   };
   for (const auto& tc : cases) EXPECT_EQ(internal::extractPHPVersion(tc.in), tc.want) << tc.in;
@@ -24,7 +24,8 @@ TEST(ExtractPHPVersionTest, Constraints) {
 
 TEST(DetectDockerfileConfigTest, LaravelOctaneHorizon) {
   nolk::testing::TempDir tmp;
-  tmp.Write("composer.json", R"({"name":"acme/app","require":{"php":"^8.2","laravel/framework":"^11",
+  tmp.Write("composer.json",
+            R"({"name":"acme/app","require":{"php":"^8.2","laravel/framework":"^11",
     "laravel/octane":"^2","laravel/horizon":"^5"}})");
   auto cfg = DetectDockerfileConfig(tmp.path());
   ASSERT_TRUE(cfg) << cfg.error().text();
@@ -42,9 +43,9 @@ TEST(DetectDockerfileConfigTest, LaravelOctaneHorizon) {
                               "# Set permissions for Laravel\n"
                               "RUN chown -R www-data:www-data storage bootstrap/cache \\\n"
                               "    && chmod -R 775 storage bootstrap/cache\n\n"));
-  EXPECT_THAT(text, ::testing::EndsWith(
-                        "# Start FrankenPHP\nCMD [\"php\", \"artisan\", \"octane:start\", "
-                        "\"--server=frankenphp\", \"--host=0.0.0.0\", \"--port=80\"]\n"));
+  EXPECT_THAT(
+      text, ::testing::EndsWith("# Start FrankenPHP\nCMD [\"php\", \"artisan\", \"octane:start\", "
+                                "\"--server=frankenphp\", \"--host=0.0.0.0\", \"--port=80\"]\n"));
 }
 
 TEST(DetectPHPExtensionsTest, ExtRequirementsAndRepeats) {
@@ -97,13 +98,15 @@ TEST(GenerateDockerfileTest, FrontendStageByPackageManager) {
     const char* build;
   } cases[] = {
       {"bun.lockb",
-       "RUN npm install -g bun\n\nCOPY package.json bun.lockb ./\nRUN bun install --frozen-lockfile\n\n",
+       "RUN npm install -g bun\n\nCOPY package.json bun.lockb ./\nRUN bun install "
+       "--frozen-lockfile\n\n",
        "RUN bun run build\n"},
       {"pnpm-lock.yaml",
        "RUN corepack enable && corepack prepare pnpm@latest --activate\n\n"
        "COPY package.json pnpm-lock.yaml ./\nRUN pnpm install --frozen-lockfile\n\n",
        "RUN pnpm run build\n"},
-      {"yarn.lock", "WORKDIR /app\n\nCOPY package.json yarn.lock ./\nRUN yarn install --frozen-lockfile\n\n",
+      {"yarn.lock",
+       "WORKDIR /app\n\nCOPY package.json yarn.lock ./\nRUN yarn install --frozen-lockfile\n\n",
        "RUN yarn build\n"},
       {nullptr, "COPY package.json package-lock.json ./\nRUN npm ci\n\n", "RUN npm run build\n"},
   };
@@ -114,7 +117,8 @@ TEST(GenerateDockerfileTest, FrontendStageByPackageManager) {
     if (tc.lock) tmp.Write(tc.lock, "");
     auto text = GenerateDockerfile(tmp.path());
     ASSERT_TRUE(text);
-    EXPECT_THAT(*text, HasSubstr("# Stage 1: Build frontend assets\nFROM node:20-alpine AS frontend\n\n"));
+    EXPECT_THAT(*text,
+                HasSubstr("# Stage 1: Build frontend assets\nFROM node:20-alpine AS frontend\n\n"));
     EXPECT_THAT(*text, HasSubstr(tc.install));
     EXPECT_THAT(*text, HasSubstr(std::string("COPY . .\n\n") + tc.build +
                                  "\n# Stage 2: PHP application\nFROM dunglas/frankenphp"));
@@ -128,7 +132,8 @@ TEST(GenerateDockerfileTest, FrontendStageByPackageManager) {
 }
 
 TEST(GenerateDockerfileTest, NoBuildScriptNoFrontend) {
-  for (const char* pkg : {R"({"scripts":{"dev":"vite"}})", R"({"scripts":{"build":1}})", "not json"}) {
+  for (const char* pkg :
+       {R"({"scripts":{"dev":"vite"}})", R"({"scripts":{"build":1}})", "not json"}) {
     nolk::testing::TempDir tmp;
     tmp.Write("composer.json", "{}");
     tmp.Write("package.json", pkg);
@@ -144,7 +149,8 @@ TEST(GenerateDockerfileTest, NoBuildScriptNoFrontend) {
 }
 
 TEST(GenerateDockerfileTest, VersionInBaseTag) {
-  for (auto [constraint, tag] : {std::pair{"8", "latest-php8.0-alpine"}, std::pair{"*", "latest-php8.3-alpine"}}) {
+  for (auto [constraint, tag] :
+       {std::pair{"8", "latest-php8.0-alpine"}, std::pair{"*", "latest-php8.3-alpine"}}) {
     nolk::testing::TempDir tmp;
     tmp.Write("composer.json", std::string(R"({"require":{"php":")") + constraint + "\"}}");
     auto text = GenerateDockerfile(tmp.path());
@@ -157,8 +163,8 @@ TEST(DetectDockerfileConfigTest, Failures) {
   nolk::testing::TempDir tmp;
   auto missing = DetectDockerfileConfig(tmp.path());
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().text(),
-            "failed to read composer.json: open " + tmp.path() + "/composer.json: no such file or directory");
+  EXPECT_EQ(missing.error().text(), "failed to read composer.json: open " + tmp.path() +
+                                        "/composer.json: no such file or directory");
   tmp.Write("composer.json", "{");
   auto bad = DetectDockerfileConfig(tmp.path());
   ASSERT_FALSE(bad);

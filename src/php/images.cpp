@@ -90,7 +90,8 @@ Result<std::string> projectDir(const std::string& given) {
 }
 
 bool nameChar(char c, bool first) {
-  return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (!first && c >= '0' && c <= '9');
+  return c == '_' || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+         (!first && c >= '0' && c <= '9');
 }
 
 // The placeholder at text[i] ("${"): its name, its default (when it has the

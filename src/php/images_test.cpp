@@ -50,9 +50,14 @@ TEST_F(ImagesTest, DockerBuildUsesAGeneratedDockerfileAndRemovesIt) {
 TEST_F(ImagesTest, DockerBuildFlagsAndFailure) {
   bin_.Add("docker", {.stdout_text = "step 1\n", .exit_code = 2});
   std::ostringstream out;
-  auto st = BuildDocker({}, {.ProjectDir = project_, .ImageName = "Img", .Tag = "v1",
-                             .Platform = "linux/arm64", .Dockerfile = "custom.Dockerfile",
-                             .NoBuildCache = true, .BuildArgs = {{"A", "1"}}, .Output = &out});
+  auto st = BuildDocker({}, {.ProjectDir = project_,
+                             .ImageName = "Img",
+                             .Tag = "v1",
+                             .Platform = "linux/arm64",
+                             .Dockerfile = "custom.Dockerfile",
+                             .NoBuildCache = true,
+                             .BuildArgs = {{"A", "1"}},
+                             .Output = &out});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "docker build failed: exit status 2");
   EXPECT_EQ(out.str(), "step 1\n");
@@ -78,19 +83,25 @@ TEST_F(ImagesTest, LinuxKitBuildFillsTheTemplate) {
   auto st = BuildLinuxKit({}, {.ProjectDir = project_, .Output = &out});
   ASSERT_TRUE(st) << st.error().text();
   std::string file = project_ + "/.nolk-linuxkit.yml";
-  EXPECT_EQ(bin_.Calls("linuxkit"), (std::vector<Args>{{"build", "-format", "qcow2", "-name",
-                                                        project_ + "/dist/shop", file}}));
+  EXPECT_EQ(
+      bin_.Calls("linuxkit"),
+      (std::vector<Args>{{"build", "-format", "qcow2", "-name", project_ + "/dist/shop", file}}));
   EXPECT_FALSE(base::Exists(file));
   EXPECT_TRUE(base::IsDir(project_ + "/dist"));
   std::string yml = nolk::testing::ReadFile(tmp_.path() + "/seen.yml");
-  EXPECT_THAT(yml, ::testing::StartsWith("# LinuxKit configuration for PHP/FrankenPHP server\nkernel:\n"));
-  EXPECT_THAT(yml, ::testing::EndsWith("  - path: etc/ssh/authorized_keys\n    contents: |\n      \n"));
+  EXPECT_THAT(
+      yml, ::testing::StartsWith("# LinuxKit configuration for PHP/FrankenPHP server\nkernel:\n"));
+  EXPECT_THAT(yml,
+              ::testing::EndsWith("  - path: etc/ssh/authorized_keys\n    contents: |\n      \n"));
 
-  auto withKey = BuildLinuxKit({}, {.ProjectDir = project_, .OutputPath = tmp_.path() + "/out/img",
-                                    .Format = "iso", .Variables = {{"SSH_KEY", "ssh-ed25519 AAA"}},
+  auto withKey = BuildLinuxKit({}, {.ProjectDir = project_,
+                                    .OutputPath = tmp_.path() + "/out/img",
+                                    .Format = "iso",
+                                    .Variables = {{"SSH_KEY", "ssh-ed25519 AAA"}},
                                     .Output = &out});
   ASSERT_TRUE(withKey);
-  EXPECT_THAT(nolk::testing::ReadFile(tmp_.path() + "/seen.yml"), HasSubstr("      ssh-ed25519 AAA\n"));
+  EXPECT_THAT(nolk::testing::ReadFile(tmp_.path() + "/seen.yml"),
+              HasSubstr("      ssh-ed25519 AAA\n"));
   EXPECT_EQ(bin_.Calls("linuxkit").at(1).at(2), "iso");
 }
 
@@ -115,17 +126,22 @@ TEST_F(ImagesTest, LinuxKitNotFound) {
 
 TEST(ApplyTemplateVariablesTest, Forms) {
   std::map<std::string, std::string> vars = {{"A", "1"}, {"EMPTY", ""}};
-  EXPECT_EQ(internal::applyTemplateVariables("${A} ${A:-x} ${B:-dflt} ${B} ${EMPTY:-no} ${C:-}|", vars),
-            "1 1 dflt ${B}  |");
+  EXPECT_EQ(
+      internal::applyTemplateVariables("${A} ${A:-x} ${B:-dflt} ${B} ${EMPTY:-no} ${C:-}|", vars),
+      "1 1 dflt ${B}  |");
   EXPECT_EQ(internal::applyTemplateVariables("# ${A}\n$A ${ A} ${A", vars), "# 1\n$A ${ A} ${A");
 }
 
 TEST_F(ImagesTest, ServeArguments) {
   bin_.Add("docker", {.stdout_text = "0123456789abcdef0123\n"});
   std::ostringstream out;
-  ASSERT_TRUE(ServeProduction({}, {.ImageName = "app", .ContainerName = "web", .Port = 8080,
-                                   .Detach = true, .EnvFile = ".env.prod",
-                                   .Volumes = {{"/h", "/c"}}, .Output = &out}));
+  ASSERT_TRUE(ServeProduction({}, {.ImageName = "app",
+                                   .ContainerName = "web",
+                                   .Port = 8080,
+                                   .Detach = true,
+                                   .EnvFile = ".env.prod",
+                                   .Volumes = {{"/h", "/c"}},
+                                   .Output = &out}));
   EXPECT_EQ(out.str(), "Container started: 0123456789ab\n");
   ASSERT_TRUE(ServeProduction({}, {.ImageName = "app", .Tag = "v2", .Output = &out}));
   EXPECT_EQ(bin_.Calls("docker"),

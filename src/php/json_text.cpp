@@ -112,12 +112,24 @@ std::string EncodeJSONString(std::string_view s) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '<': case '>': case '&':
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        case '<':
+        case '>':
+        case '&':
           out += "\\u00";
           out += hex[c >> 4];
           out += hex[c & 0xF];
@@ -141,9 +153,12 @@ std::string EncodeJSONString(std::string_view s) {
       continue;
     }
     std::string_view seq = s.substr(i, n);
-    if (seq == "\xE2\x80\xA8") out += "\\u2028";
-    else if (seq == "\xE2\x80\xA9") out += "\\u2029";
-    else out += seq;
+    if (seq == "\xE2\x80\xA8")
+      out += "\\u2028";
+    else if (seq == "\xE2\x80\xA9")
+      out += "\\u2029";
+    else
+      out += seq;
     i += n;
   }
   out += '"';

@@ -23,8 +23,12 @@ Status requirePHP(const std::string& dir) {
 }
 
 std::string typeName(const nlohmann::ordered_json& v) {
-  return v.is_number() ? "number" : v.is_boolean() ? "bool" : v.is_array() ? "array"
-         : v.is_object() ? "object" : v.is_string() ? "string" : "null";
+  return v.is_number()    ? "number"
+         : v.is_boolean() ? "bool"
+         : v.is_array()   ? "array"
+         : v.is_object()  ? "object"
+         : v.is_string()  ? "string"
+                          : "null";
 }
 
 // A raw value that must be a JSON text (null: empty).
@@ -33,7 +37,8 @@ Result<std::string> rawText(const std::string& raw, std::string_view key) {
   if (!v) return v.error();
   if (v->is_null()) return std::string();
   if (!v->is_string())
-    return Errorf("json: cannot unmarshal {} into field {} of type string", typeName(*v), Quote(key));
+    return Errorf("json: cannot unmarshal {} into field {} of type string", typeName(*v),
+                  Quote(key));
   return v->get<std::string>();
 }
 

@@ -28,7 +28,8 @@ class PackagesTest : public ::testing::Test {
 };
 
 TEST_F(PackagesTest, LinkAddsAnAbsolutePathRepositoryAndSortsKeys) {
-  SetComposer(R"({"require":{"php":"^8.2","z/z":"1.0"},"name":"acme/app","config":{"b":1.50,"a":"x\u00e9"},"empty":{},"list":[]})");
+  SetComposer(
+      R"({"require":{"php":"^8.2","z/z":"1.0"},"name":"acme/app","config":{"b":1.50,"a":"x\u00e9"},"empty":{},"list":[]})");
   // Relative paths are taken against the working folder (see tests/cli/php_packages_link.sh).
   auto st = LinkPackages(app_, {pkg_ + "/../pkg"}, out_);
   ASSERT_TRUE(st) << st.error().text();
@@ -45,17 +46,19 @@ TEST_F(PackagesTest, LinkAddsAnAbsolutePathRepositoryAndSortsKeys) {
             "    \"repositories\": [\n"
             "        {\n"
             "            \"type\": \"path\",\n"
-            "            \"url\": \"" + pkg_ + "\",\n"
-            "            \"options\": {\n"
-            "                \"symlink\": true\n"
-            "            }\n"
-            "        }\n"
-            "    ],\n"
-            "    \"require\": {\n"
-            "        \"php\": \"^8.2\",\n"
-            "        \"z/z\": \"1.0\"\n"
-            "    }\n"
-            "}\n");
+            "            \"url\": \"" +
+                pkg_ +
+                "\",\n"
+                "            \"options\": {\n"
+                "                \"symlink\": true\n"
+                "            }\n"
+                "        }\n"
+                "    ],\n"
+                "    \"require\": {\n"
+                "        \"php\": \"^8.2\",\n"
+                "        \"z/z\": \"1.0\"\n"
+                "    }\n"
+                "}\n");
 }
 
 TEST_F(PackagesTest, LinkPrintsAndSkipsTheSameURL) {
@@ -113,9 +116,11 @@ TEST_F(PackagesTest, UnlinkByNameURLOrLastElement) {
   tmp_.Write("other/composer.json", R"({"name":"acme/other"})");
   const std::string other = tmp_.path() + "/other";
   auto compose = [&] {
-    SetComposer(R"({"repositories":[{"type":"vcs","url":"https://git.example/x"},)"
-                R"({"type":"path","url":")" + pkg_ + R"("},{"type":"path","url":")" + other +
-                R"(","options":{"symlink":true,"reference":"none"}},{"type":"composer","url":"https://repo.example","only":["a/*"]}]})");
+    SetComposer(
+        R"({"repositories":[{"type":"vcs","url":"https://git.example/x"},)"
+        R"({"type":"path","url":")" +
+        pkg_ + R"("},{"type":"path","url":")" + other +
+        R"(","options":{"symlink":true,"reference":"none"}},{"type":"composer","url":"https://repo.example","only":["a/*"]}]})");
   };
   for (const std::string& name : {std::string("acme/pkg"), pkg_, std::string("pkg")}) {
     compose();
@@ -137,7 +142,8 @@ TEST_F(PackagesTest, UnlinkByNameURLOrLastElement) {
 }
 
 TEST_F(PackagesTest, ListNamesAndVersions) {
-  SetComposer(R"({"repositories":[{"type":"path","url":")" + pkg_ + R"("},)"
+  SetComposer(R"({"repositories":[{"type":"path","url":")" + pkg_ +
+              R"("},)"
               R"({"type":"path","url":"/nowhere/lib-x"},{"type":"vcs","url":"https://x"}]})");
   tmp_.Write("pkg/composer.json", R"({"name":"acme/pkg"})");
   auto list = ListLinkedPackages(app_);
@@ -151,7 +157,9 @@ TEST_F(PackagesTest, ListNamesAndVersions) {
 }
 
 TEST(EncodeComposerJSONTest, GoEscapes) {
-  internal::RawComposer raw = {{"a&b", R"("<tag> & \"q\" \u003c é)" "\xE2\x80\xA8" R"(")"},
+  internal::RawComposer raw = {{"a&b", R"("<tag> & \"q\" \u003c é)"
+                                       "\xE2\x80\xA8"
+                                       R"(")"},
                                {"n", "[1, 2e3, {\"k\" : null}]"}};
   EXPECT_EQ(internal::encodeComposerJSON(raw),
             "{\n"

@@ -30,7 +30,7 @@ struct FormatOptions {
 
 struct AnalyseOptions {
   std::string Dir;
-  int Level = 0;       // 0 or less: the tool's own setting
+  int Level = 0;  // 0 or less: the tool's own setting
   std::vector<std::string> Paths;
   std::string Memory;  // empty: the tool's own limit
   std::ostream* Output = nullptr;

@@ -44,10 +44,12 @@ TEST(BuildCommandsTest, Arguments) {
             (Args{"--test", "--diff", "app", "tests"}));
 
   EXPECT_EQ(internal::buildPHPStanCommand({.Dir = d, .Level = 0}).args, (Args{"analyse"}));
-  EXPECT_EQ(internal::buildPHPStanCommand({.Dir = d, .Level = 9, .Paths = {"src"}, .Memory = "2G"}).args,
-            (Args{"analyse", "--level", "9", "--memory-limit", "2G", "src"}));
+  EXPECT_EQ(
+      internal::buildPHPStanCommand({.Dir = d, .Level = 9, .Paths = {"src"}, .Memory = "2G"}).args,
+      (Args{"analyse", "--level", "9", "--memory-limit", "2G", "src"}));
 
-  TestOptions all{.Dir = d, .Filter = "UserTest", .Parallel = true, .Coverage = true, .Groups = {"slow"}};
+  TestOptions all{
+      .Dir = d, .Filter = "UserTest", .Parallel = true, .Coverage = true, .Groups = {"slow"}};
   EXPECT_EQ(internal::buildPestCommand(all).args,
             (Args{"--filter", "UserTest", "--parallel", "--coverage", "--group", "slow"}));
   EXPECT_EQ(internal::buildPHPUnitCommand(all).args,
@@ -57,12 +59,15 @@ TEST(BuildCommandsTest, Arguments) {
   TestOptions html{.Dir = d, .Coverage = true, .CoverageFormat = "html"};
   EXPECT_EQ(internal::buildPestCommand(html).args, (Args{"--coverage-html", "coverage"}));
   TestOptions clover{.Dir = d, .Coverage = true, .CoverageFormat = "clover"};
-  EXPECT_EQ(internal::buildPHPUnitCommand(clover).args, (Args{"--coverage-clover", "coverage.xml"}));
+  EXPECT_EQ(internal::buildPHPUnitCommand(clover).args,
+            (Args{"--coverage-clover", "coverage.xml"}));
 
   tmp.Write("vendor/bin/phpunit", "");
-  EXPECT_EQ(internal::buildPHPUnitCommand({.Dir = d, .Parallel = true}).program, d + "/vendor/bin/phpunit");
+  EXPECT_EQ(internal::buildPHPUnitCommand({.Dir = d, .Parallel = true}).program,
+            d + "/vendor/bin/phpunit");
   tmp.Write("vendor/bin/paratest", "");
-  EXPECT_EQ(internal::buildPHPUnitCommand({.Dir = d, .Parallel = true}).program, d + "/vendor/bin/paratest");
+  EXPECT_EQ(internal::buildPHPUnitCommand({.Dir = d, .Parallel = true}).program,
+            d + "/vendor/bin/paratest");
   EXPECT_EQ(internal::buildPHPUnitCommand({.Dir = d, .Parallel = true}).args, (Args{}));
   EXPECT_EQ(internal::buildPHPUnitCommand({.Dir = d}).program, d + "/vendor/bin/phpunit");
 }
@@ -82,7 +87,9 @@ class RunToolTest : public ::testing::Test {
 TEST_F(RunToolTest, RunsInTheProjectAndPassesTheExitStatusOn) {
   std::string project = tmp_.Sub("app");
   tmp_.Write("app/pint.json", "{}");
-  bin_.Add("pint", {.stdout_text = "  FAIL  1 file\n", .exit_code = 1, .script = "pwd >" + tmp_.path() + "/cwd"});
+  bin_.Add("pint", {.stdout_text = "  FAIL  1 file\n",
+                    .exit_code = 1,
+                    .script = "pwd >" + tmp_.path() + "/cwd"});
   std::ostringstream out;
   auto st = Format({}, {.Dir = project, .Output = &out});
   ASSERT_FALSE(st);

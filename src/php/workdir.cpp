@@ -17,7 +17,8 @@ Result<std::string> WorkingDir() {
   // $PWD keeps the folder's name as the user reached it (through links), as long
   // as it still names the same folder.
   if (const char* pwd = std::getenv("PWD"); pwd != nullptr && pwd[0] == '/') {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::stat(pwd, &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev &&
         a.st_ino == b.st_ino)
       return base::Clean(pwd);
