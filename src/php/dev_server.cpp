@@ -189,6 +189,7 @@ Status DevServer::Start(std::stop_token ctx, const Options& opts) {
   }
 
   services_.clear();
+  attached_ = false;
   for (auto& n : names) {
     auto s = makeService(n, *dir, opts, certs);
     if (!s) continue;
@@ -234,6 +235,7 @@ Result<std::unique_ptr<LogStream>> DevServer::Logs(const std::string& service, b
   std::vector<std::string> names;
   std::vector<std::unique_ptr<LogStream>> streams;
   for (auto& s : services_) {
+    if (attached_ && !s->HasLog()) continue;
     auto log = s->Logs(follow);
     if (!log) {
       for (auto& open : streams) (void)open->Close();
@@ -261,8 +263,11 @@ nolk::Status DevServer::Attach(const Options& opts) {
   services_.clear();
   for (auto& n : pickServices(*dir, opts)) {
     auto s = makeService(n, *dir, opts, {});
-    if (s && s->AttachLog()) services_.push_back(std::move(s));
+    if (!s) continue;
+    s->AttachLog();
+    services_.push_back(std::move(s));
   }
+  attached_ = true;
   return Ok();
 }
 

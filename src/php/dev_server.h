@@ -57,8 +57,9 @@ class DevServer {
   Result<std::unique_ptr<LogStream>> Logs(const std::string& service, bool follow);
   std::vector<ServiceStatus> Status() const;
 
-  // Builds the records of the project's services, started by another process,
-  // over the log files they left: the detected services whose log exists.
+  // Builds the records of the project's detected services, started by
+  // another process, over the log files they left; the merged log then takes
+  // only the services that have one.
   nolk::Status Attach(const Options& opts);
 
   // The services of the last Start, in start order (for tests).
@@ -76,6 +77,7 @@ class DevServer {
   std::optional<std::stop_callback<std::function<void()>>> parentLink_;
   mutable std::shared_mutex mu_;
   bool running_ = false;
+  bool attached_ = false;  // services_ came from Attach, not Start
   int lockFd_ = -1;
   std::optional<std::chrono::milliseconds> grace_;
 };

@@ -302,16 +302,23 @@ TEST(DevServerTest, SmallSpaceGetsPrefixAndWhatFits) {
   }
 }
 
-TEST(DevServerTest, AttachTakesOnlyServicesWithLogs) {
+TEST(DevServerTest, AttachedMergedLogTakesOnlyServicesWithLogs) {
   Fixture f;
   f.tmp.Write("app/vite.config.js", "");
   f.tmp.Write("app/config/horizon.php", "");
   f.tmp.Write("app/.nolk/logs/horizon.log", "h\n");
   DevServer dev(f.opts());
   ASSERT_TRUE(dev.Attach(f.opts()).has_value());
-  EXPECT_EQ(names(dev), (std::vector<std::string>{"Horizon"}));
-  EXPECT_EQ(dev.Logs("Vite", false).error().text(), "service not found: Vite");
+  EXPECT_EQ(names(dev), (std::vector<std::string>{"FrankenPHP", "Vite", "Horizon"}));
+  EXPECT_EQ(dev.Logs("Vite", false).error().text(), "no log file available for Vite");
   EXPECT_TRUE(dev.Logs("Horizon", false).has_value());
+  auto merged = dev.Logs("", false);
+  ASSERT_TRUE(merged.has_value());
+  char buf[64];
+  auto r = (*merged)->Read(buf, sizeof buf);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(std::string(buf, r->n), "[Horizon] h\n");
+  for (auto& s : dev.Status()) EXPECT_FALSE(s.Running);
 }
 
 }  // namespace

@@ -189,6 +189,11 @@ bool baseService::AttachLog() {
   return true;
 }
 
+bool baseService::HasLog() const {
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  return !logPath_.empty();
+}
+
 ServiceStatus baseService::Status() const {
   std::shared_lock<std::shared_mutex> lock(mu_);
   ServiceStatus s;

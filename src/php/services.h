@@ -78,6 +78,8 @@ class baseService : public Service {
   // Takes an existing log file of an earlier run as this service's log
   // (for a process that did not start the service); false when there is none.
   bool AttachLog();
+  // Whether a log file belongs to the service (a start was attempted or a log attached).
+  bool HasLog() const;
 
   // The grace between SIGTERM and SIGKILL; tests shorten it.
   void SetStopGrace(std::chrono::milliseconds grace) { grace_ = grace; }

@@ -12,7 +12,8 @@ expect_output "not a Laravel project" "not a Laravel project
 app=$WORK/app
 laravel_project "$app"
 : >"$app/vite.config.js"
-mkdir -p "$app/.nolk/logs"
+mkdir -p "$app/.nolk/logs" "$app/config"
+: >"$app/config/horizon.php"  # detected, but it never ran: no log of its own
 printf 'serving\r\n' >"$app/.nolk/logs/frankenphp.log"
 printf '[Redis] from redis\n[Other] thing\n[Redis]glued\nlast without newline' >"$app/.nolk/logs/vite.log"
 cd "$app" || exit 1
@@ -35,6 +36,8 @@ echo "$out" | grep -qE '^[0-9]{2}:[0-9]{2}:[0-9]{2} \[Redis\] from redis$' || fa
 expect_output "lower-case name" "failed to get logs: service not found: vite
 " "$NOLK" php logs --service vite
 expect_status 1 "$NOLK" php logs --service vite
+expect_output "service without a log" "failed to get logs: no log file available for Horizon
+" "$NOLK" php logs --service Horizon
 
 # Following: lines appended later come through; SIGINT ends it with success.
 "$NOLK" php logs --follow --service FrankenPHP >"$WORK/follow" 2>&1 &
