@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -161,8 +163,13 @@ Result<TaskContext> BuildTaskContext(const Task* task, const std::string& dir) {
   if (task == nullptr) return E(op, "task is required");
   std::string folder = dir;
   if (folder.empty()) {
-    folder = base::Cwd();
-    if (folder.empty()) return E(op, "failed to get working directory", Error("getwd: no such file or directory"));
+    char buf[PATH_MAX];
+    if (::getcwd(buf, sizeof buf) == nullptr) {
+      std::string why = std::strerror(errno);
+      if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+      return E(op, "failed to get working directory", Error("getwd: " + why));
+    }
+    folder = buf;
   }
   TaskContext tc;
   tc.Task = *task;

@@ -138,4 +138,15 @@ package src
 
 
 " "$NOLK" dev task abc --context
+
+# Without a working folder the context can't be built: said, and the claim goes on.
+route POST /api/tasks/abc/claim 200 '{"id":"abc","status":"in_progress"}'
+mkdir "$WORK/gone" && cd "$WORK/gone" && rmdir "$WORK/gone"
+expect_output "context failure" ">> Failed to build context: agentic.BuildTaskContext: failed to get working directory: getwd: no such file or directory
+
+>> Claiming task...
+>> Task claimed successfully!
+   Status: in_progress
+" "$NOLK" dev task abc --context --claim
+cd "$WORK"
 finish
