@@ -12,6 +12,9 @@ void AddSyncCommand(cli::Command& parent);
 // Under dev: the task commands.
 void AddAgenticCommands(cli::Command& dev);
 
+// Under dev: the development environment commands.
+void AddDevCommand(cli::Command& dev);
+
 void AddBuildCommand(cli::App& app);
 void AddWorkCommand(cli::App& app);
 void AddHealthCommand(cli::App& app);

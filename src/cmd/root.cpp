@@ -17,6 +17,7 @@ Status Execute(const std::vector<std::string>& args) {
   AddAPICommands(dev);
   AddSyncCommand(dev);
   AddAgenticCommands(dev);
+  AddDevCommand(dev);
 
   // On the root, in help order: build, work, health, issues, reviews, commit,
   // push, pull, impact, docs, ci, setup, doctor, pkg, release, vm, php, sdk,
