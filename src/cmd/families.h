@@ -30,6 +30,7 @@ void AddSetupCommand(cli::App& app);
 void AddDoctorCommand(cli::App& app);
 void AddPkgCommands(cli::App& app);
 void AddReleaseCommand(cli::App& app);
+void AddContainerCommands(cli::App& app);
 void AddPHPCommands(cli::App& app);
 void AddTestCommand(cli::App& app);
 

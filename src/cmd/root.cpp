@@ -37,6 +37,7 @@ Status Execute(const std::vector<std::string>& args) {
   AddDoctorCommand(app);
   AddPkgCommands(app);
   AddReleaseCommand(app);
+  AddContainerCommands(app);
   AddPHPCommands(app);
   AddTestCommand(app);
 

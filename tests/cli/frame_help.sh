@@ -25,6 +25,7 @@ Available commands:
    doctor    Check development environment 
    pkg       Package management for nolk-* repos 
    release   Build and publish releases 
+   vm        LinuxKit VM management 
    php       Laravel/PHP development tools 
    test      Run tests with coverage 
 
