@@ -17,17 +17,13 @@ struct CommitFlags {
 }  // namespace
 
 nolk::Status runCommit(const std::string& registryPath, bool all) {
-  auto ws = openWorkspace(registryPath);
-  if (!ws) return ws.error();
   std::ostream& out = std::cout;
-  out << workspaceLine(*ws) << "\n";
-  GitRepos repos = gitRepos(ws->registry);
-  if (repos.empty()) {
-    out << "No git repositories found.\n";
-    return Ok();
-  }
+  auto run = workspaceStatus(registryPath, "\n", out);
+  if (!run) return run.error();
+  if (!*run) return Ok();
+  const Workspace& ws = (*run)->workspace;
+  auto& statuses = (*run)->statuses;
   std::stop_token ctx;
-  auto statuses = git::Status(ctx, {.Paths = repos.paths, .Names = repos.names});
   std::vector<const git::RepoStatus*> dirty;
   for (const auto& s : statuses) {
     if (!s.Error && s.IsDirty()) dirty.push_back(&s);
@@ -57,7 +53,7 @@ nolk::Status runCommit(const std::string& registryPath, bool all) {
   int succeeded = 0, failed = 0;
   for (const auto* s : dirty) {
     out << term::dimStyle.Render("Committing") << " " << s->Name << "\n";
-    auto st = claudeCommit(ctx, s->Path, s->Name, ws->registryPath);
+    auto st = claudeCommit(ctx, s->Path, s->Name, ws.registryPath);
     if (st) {
       out << "  " << term::successStyle.Render("✓") << " committed\n";
       succeeded++;

@@ -47,14 +47,10 @@ void printHealthSummary(int total, int dirty, int ahead, int behind, int errors)
 }
 
 nolk::Status runHealth(const std::string& registryPath, bool verbose) {
-  auto ws = openWorkspace(registryPath);
-  if (!ws) return ws.error();
-  GitRepos repos = gitRepos(ws->registry);
-  if (repos.empty()) {
-    std::cout << "No git repositories found.\n";
-    return Ok();
-  }
-  auto statuses = git::Status(std::stop_token{}, {.Paths = repos.paths, .Names = repos.names});
+  auto run = workspaceStatus(registryPath, nullptr, std::cout);
+  if (!run) return run.error();
+  if (!*run) return Ok();
+  auto& statuses = (*run)->statuses;
   std::sort(statuses.begin(), statuses.end(),
             [](const git::RepoStatus& a, const git::RepoStatus& b) { return a.Name < b.Name; });
   std::vector<std::string> errors, dirty, ahead, behind;

@@ -18,17 +18,12 @@ struct PullFlags {
 }  // namespace
 
 nolk::Status runPull(const std::string& registryPath, bool all) {
-  auto ws = openWorkspace(registryPath);
-  if (!ws) return ws.error();
   std::ostream& out = std::cout;
-  out << workspaceLine(*ws) << "\n";
-  GitRepos repos = gitRepos(ws->registry);
-  if (repos.empty()) {
-    out << "No git repositories found.\n";
-    return Ok();
-  }
+  auto run = workspaceStatus(registryPath, "\n", out);
+  if (!run) return run.error();
+  if (!*run) return Ok();
+  auto& statuses = (*run)->statuses;
   std::stop_token ctx;
-  auto statuses = git::Status(ctx, {.Paths = repos.paths, .Names = repos.names});
   std::vector<const git::RepoStatus*> toPull;
   for (const auto& s : statuses) {
     if (!s.Error && (all || s.Behind > 0)) toPull.push_back(&s);

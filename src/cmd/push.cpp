@@ -17,17 +17,12 @@ struct PushFlags {
 }  // namespace
 
 nolk::Status runPush(const std::string& registryPath, bool force) {
-  auto ws = openWorkspace(registryPath);
-  if (!ws) return ws.error();
   std::ostream& out = std::cout;
-  out << workspaceLine(*ws) << "\n";
-  GitRepos repos = gitRepos(ws->registry);
-  if (repos.empty()) {
-    out << "No git repositories found.\n";
-    return Ok();
-  }
+  auto run = workspaceStatus(registryPath, "\n", out);
+  if (!run) return run.error();
+  if (!*run) return Ok();
+  auto& statuses = (*run)->statuses;
   std::stop_token ctx;
-  auto statuses = git::Status(ctx, {.Paths = repos.paths, .Names = repos.names});
   std::vector<const git::RepoStatus*> unpushed;
   for (const auto& s : statuses) {
     if (!s.Error && s.Ahead > 0) unpushed.push_back(&s);
@@ -54,7 +49,7 @@ nolk::Status runPush(const std::string& registryPath, bool force) {
   std::vector<std::string> paths;
   for (const auto* s : unpushed) paths.push_back(s->Path);
   int pushed = 0, failed = 0;
-  for (const auto& r : git::PushMultiple(ctx, paths, repos.names)) {
+  for (const auto& r : git::PushMultiple(ctx, paths, (*run)->repos.names)) {
     if (r.Success) {
       out << "  " << term::successStyle.Render("✓") << " " << r.Name << "\n";
       pushed++;

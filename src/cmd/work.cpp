@@ -91,17 +91,14 @@ nolk::Status gitPull(std::stop_token ctx, const std::string& path) {
 }
 
 nolk::Status runWork(const std::string& registryPath, bool statusOnly, bool autoCommit) {
-  auto ws = openWorkspace(registryPath);
-  if (!ws) return ws.error();
   std::ostream& out = std::cout;
-  out << workspaceLine(*ws) << "\n\n";
-  GitRepos repos = gitRepos(ws->registry);
-  if (repos.empty()) {
-    out << "No git repositories found.\n";
-    return Ok();
-  }
+  auto run = workspaceStatus(registryPath, "\n\n", out);
+  if (!run) return run.error();
+  if (!*run) return Ok();
+  const Workspace& ws = (*run)->workspace;
+  auto& statuses = (*run)->statuses;
+  const GitRepos& repos = (*run)->repos;
   std::stop_token ctx;
-  auto statuses = git::Status(ctx, {.Paths = repos.paths, .Names = repos.names});
   std::sort(statuses.begin(), statuses.end(),
             [](const git::RepoStatus& a, const git::RepoStatus& b) { return a.Name < b.Name; });
   printStatusTable(statuses, out);
@@ -117,7 +114,7 @@ nolk::Status runWork(const std::string& registryPath, bool statusOnly, bool auto
   if (autoCommit && !dirty.empty()) {
     out << "\n" << term::headerStyle.Render("Committing dirty repos with Claude...") << "\n\n";
     for (const auto* s : dirty) {
-      auto st = claudeCommit(ctx, s->Path, s->Name, ws->registryPath);
+      auto st = claudeCommit(ctx, s->Path, s->Name, ws.registryPath);
       if (st) {
         out << "  " << term::successStyle.Render("✓") << " " << s->Name << "\n";
       } else {

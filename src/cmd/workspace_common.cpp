@@ -45,6 +45,21 @@ GitRepos gitRepos(const repos::Registry& registry) {
   return out;
 }
 
+Result<std::optional<WorkspaceStatus>> workspaceStatus(const std::string& registryFlag,
+                                                       const char* lineEnd, std::ostream& out) {
+  auto ws = openWorkspace(registryFlag);
+  if (!ws) return ws.error();
+  if (lineEnd != nullptr) out << workspaceLine(*ws) << lineEnd;
+  GitRepos repos = gitRepos(ws->registry);
+  if (repos.empty()) {
+    out << "No git repositories found.\n";
+    return std::optional<WorkspaceStatus>();
+  }
+  auto statuses = git::Status(std::stop_token{}, {.Paths = repos.paths, .Names = repos.names});
+  return std::optional<WorkspaceStatus>(
+      WorkspaceStatus{std::move(*ws), std::move(repos), std::move(statuses)});
+}
+
 bool confirm(const std::string& prompt, std::istream& in, std::ostream& out) {
   out << prompt << " [y/N] " << std::flush;
   std::string line;

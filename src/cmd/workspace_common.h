@@ -11,11 +11,13 @@
 #include <chrono>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "errors/error.h"
+#include "git/status.h"
 #include "repos/registry.h"
 
 namespace nolk::cmd {
@@ -45,6 +47,18 @@ struct GitRepos {
   bool empty() const { return paths.empty(); }
 };
 GitRepos gitRepos(const repos::Registry& registry);
+
+// The start the status commands share: the registry road, its line ended by
+// lineEnd (no line when lineEnd is null), then the status of every git
+// repository in registry order. Empty, after printing "No git repositories
+// found.", when there is none.
+struct WorkspaceStatus {
+  Workspace workspace;
+  GitRepos repos;
+  std::vector<git::RepoStatus> statuses;
+};
+Result<std::optional<WorkspaceStatus>> workspaceStatus(const std::string& registryFlag,
+                                                       const char* lineEnd, std::ostream& out);
 
 // Prints "QUESTION [y/N] ", reads one line from in, and is true only when its
 // first word is "y" or "yes" in any case. End of input is no.
