@@ -27,13 +27,13 @@ class H(http.server.BaseHTTPRequestHandler):
             self.send_header("Connection", "close")
             self.end_headers()
             for _ in range(10):
-                self.wfile.write(b"y" * 100); self.wfile.flush(); time.sleep(0.02)
+                self.wfile.write(b"y" * 100); self.wfile.flush(); time.sleep(0.08)
             self.close_connection = True
             return
         self.send_header("Content-Length", "1000")
         self.end_headers()
         for _ in range(10):
-            self.wfile.write(b"x" * 100); self.wfile.flush(); time.sleep(0.02)
+            self.wfile.write(b"x" * 100); self.wfile.flush(); time.sleep(0.08)
     def log_message(self, *a): pass
 s = http.server.HTTPServer(("127.0.0.1", 0), H)
 open(port_file, "w").write(str(s.server_address[1]))
@@ -44,6 +44,8 @@ server=$!
 trap 'kill $server 2>/dev/null; stop_vms; rm -rf "$WORK"' EXIT
 for _ in $(seq 100); do [ -s "$WORK/port" ] && break; sleep 0.05; done
 url=http://127.0.0.1:$(cat "$WORK/port")
+# The elapsed time depends on the machine's load.
+norm() { "$@" 2>&1 | sed -E 's/ in [0-9]+(m[0-9]+)?s$/ in Ns/'; }
 settings() { mkdir -p "$HOME/.nolk" && printf 'images:\n  source: %s\n  cdn:\n    url: %s\n' "$1" "$2" >"$HOME/.nolk/config.yaml"; }
 
 # Defaults: gh missing, no server address.
@@ -83,10 +85,10 @@ Downloading dev environment...
 Downloading $name from cdn...
 
 
-Installed in 0s
+Installed in Ns
 
 Start with: nolk dev boot
-" "$NOLK" dev install
+" norm "$NOLK" dev install
 [ "$(wc -c <"$NOLK_IMAGES_DIR/$name")" -eq 1000 ] || fail "image size"
 rm -f "$NOLK_IMAGES_DIR/$name" "$NOLK_IMAGES_DIR/manifest.json"
 
@@ -98,10 +100,10 @@ Downloading dev environment...
 Downloading $name from cdn...
 "$'\r'"Progress: 10%"$'\r'"Progress: 20%"$'\r'"Progress: 30%"$'\r'"Progress: 40%"$'\r'"Progress: 50%"$'\r'"Progress: 60%"$'\r'"Progress: 70%"$'\r'"Progress: 80%"$'\r'"Progress: 90%"$'\r'"Progress: 100%
 
-Installed in 0s
+Installed in Ns
 
 Start with: nolk dev boot
-" "$NOLK" dev install
+" norm "$NOLK" dev install
 expect_contains "/ok/$name" "$(cat "$WORK/requests")"
 manifest=$(cat "$NOLK_IMAGES_DIR/manifest.json")
 expect_contains "{
@@ -157,8 +159,8 @@ Downloading update...
 Downloading $name from cdn...
 "$'\r'"Progress: 10%"$'\r'"Progress: 20%"$'\r'"Progress: 30%"$'\r'"Progress: 40%"$'\r'"Progress: 50%"$'\r'"Progress: 60%"$'\r'"Progress: 70%"$'\r'"Progress: 80%"$'\r'"Progress: 90%"$'\r'"Progress: 100%
 
-Updated in 0s
-" "$NOLK" dev update --apply
+Updated in Ns
+" norm "$NOLK" dev update --apply
 expect_contains "Status: Stopped" "$("$NOLK" dev status)"
 expect_contains "\"version\": \"latest\"" "$(cat "$NOLK_IMAGES_DIR/manifest.json")"
 
@@ -192,10 +194,10 @@ Downloading dev environment...
 Downloading $name from github...
 
 
-Installed in 0s
+Installed in Ns
 
 Start with: nolk dev boot
-" "$NOLK" dev install
+" norm "$NOLK" dev install
 expect_output "gh calls" "auth
 status
 --
