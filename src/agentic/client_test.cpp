@@ -39,7 +39,8 @@ class TaskServer {
         std::lock_guard<std::mutex> lock(mu_);
         seen_.push_back(s);
         std::string path = req.target.substr(0, req.target.find('?'));
-        if (auto it = replies_.find(req.method + " " + path); it != replies_.end()) reply = it->second;
+        if (auto it = replies_.find(req.method + " " + path); it != replies_.end())
+          reply = it->second;
       }
       if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
       res.status = reply.status;
@@ -104,11 +105,18 @@ TEST(ClientTest, ListQueryHasOnlySetKeysInAscendingOrder) {
     std::string target;
   } cases[] = {
       {"no filter", {}, "/api/tasks"},
-      {"limit and status", {.Status = "pending", .Limit = 20}, "/api/tasks?limit=20&status=pending"},
+      {"limit and status",
+       {.Status = "pending", .Limit = 20},
+       "/api/tasks?limit=20&status=pending"},
       {"labels escaped", {.Labels = {"api", "ui fix"}}, "/api/tasks?labels=api%2Cui+fix"},
       {"a negative limit sends none", {.Limit = -1}, "/api/tasks"},
       {"every key",
-       {.Status = "s", .Labels = {"l"}, .Priority = "p", .Limit = 3, .Project = "pr", .ClaimedBy = "me"},
+       {.Status = "s",
+        .Labels = {"l"},
+        .Priority = "p",
+        .Limit = 3,
+        .Project = "pr",
+        .ClaimedBy = "me"},
        "/api/tasks?claimed_by=me&labels=l&limit=3&priority=p&project=pr&status=s"},
   };
   for (const auto& tc : cases) {
@@ -149,7 +157,8 @@ TEST(ClientTest, EmptyIDFailsWithoutRequest) {
   auto c = NewClient(srv.Url(), "t");
   EXPECT_EQ(c.GetTask(ctx(), "").error().text(), "agentic.Client.GetTask: task ID is required");
   EXPECT_EQ(c.ClaimTask(ctx(), "").error().text(), "agentic.Client.ClaimTask: task ID is required");
-  EXPECT_EQ(c.UpdateTask(ctx(), "", {}).error().text(), "agentic.Client.UpdateTask: task ID is required");
+  EXPECT_EQ(c.UpdateTask(ctx(), "", {}).error().text(),
+            "agentic.Client.UpdateTask: task ID is required");
   EXPECT_EQ(c.CompleteTask(ctx(), "", {}).error().text(),
             "agentic.Client.CompleteTask: task ID is required");
   EXPECT_TRUE(srv.Requests().empty());
@@ -157,7 +166,8 @@ TEST(ClientTest, EmptyIDFailsWithoutRequest) {
 
 TEST(ClientTest, ClaimWithoutAgentSendsNoBody) {
   TaskServer srv;
-  srv.On("POST", "/api/tasks/abc/claim", {200, std::string(R"({"task":)") + kTask + R"(,"message":"ok"})"});
+  srv.On("POST", "/api/tasks/abc/claim",
+         {200, std::string(R"({"task":)") + kTask + R"(,"message":"ok"})"});
   auto task = NewClient(srv.Url(), "t").ClaimTask(ctx(), "abc");
   ASSERT_TRUE(task) << task.error().text();
   EXPECT_EQ(task->Title, "Fix it");
@@ -187,11 +197,13 @@ TEST(ClientTest, UpdateAndCompleteBodiesLeaveOutEmptyKeys) {
   srv.On("PATCH", "/api/tasks/abc", {200, "not json at all"});
   srv.On("POST", "/api/tasks/abc/complete", {204, ""});
   auto c = NewClient(srv.Url(), "t");
-  ASSERT_TRUE(c.UpdateTask(ctx(), "abc", {.Status = "in_progress", .Progress = 0, .Notes = "half"}));
+  ASSERT_TRUE(
+      c.UpdateTask(ctx(), "abc", {.Status = "in_progress", .Progress = 0, .Notes = "half"}));
   ASSERT_TRUE(c.UpdateTask(ctx(), "abc", {.Progress = 50}));
   ASSERT_TRUE(c.CompleteTask(ctx(), "abc", {.Success = false}));
-  ASSERT_TRUE(c.CompleteTask(ctx(), "abc", {.Success = true, .Output = "done", .Artifacts = {"a.tgz"},
-                                            .ErrorMessage = "e"}));
+  ASSERT_TRUE(c.CompleteTask(
+      ctx(), "abc",
+      {.Success = true, .Output = "done", .Artifacts = {"a.tgz"}, .ErrorMessage = "e"}));
   auto seen = srv.Requests();
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0].method, "PATCH");
@@ -199,7 +211,8 @@ TEST(ClientTest, UpdateAndCompleteBodiesLeaveOutEmptyKeys) {
   EXPECT_EQ(seen[0].headers["Content-Type"], "application/json");
   EXPECT_EQ(seen[1].body, R"({"progress":50})");
   EXPECT_EQ(seen[2].body, R"({"success":false})");
-  EXPECT_EQ(seen[3].body, R"({"success":true,"output":"done","artifacts":["a.tgz"],"error_message":"e"})");
+  EXPECT_EQ(seen[3].body,
+            R"({"success":true,"output":"done","artifacts":["a.tgz"],"error_message":"e"})");
 }
 
 TEST(ClientTest, FailedStatusesBecomeAPIErrors) {

@@ -28,7 +28,8 @@ proc::Completion exec(const std::string& dir, const std::string& program,
 }  // namespace
 
 Result<std::string> runCommandCtx(const Context& ctx, const std::string& dir,
-                                  const std::string& program, const std::vector<std::string>& args) {
+                                  const std::string& program,
+                                  const std::vector<std::string>& args) {
   if (ctx.Expired()) return Context::DeadlineError();
   proc::Options o;
   o.out = proc::Output::kCapture;

@@ -38,14 +38,16 @@ class CompletionTest : public ::testing::Test {
 };
 
 TEST_F(CompletionTest, AutoCommitStagesEverythingAndAddsTheReference) {
-  std::string repo = git_.Repo("app").Commit("a.txt").Modified("a.txt").Untracked("new.txt").Build();
+  std::string repo =
+      git_.Repo("app").Commit("a.txt").Modified("a.txt").Untracked("new.txt").Build();
   auto dirty = HasUncommittedChanges(ctx_, repo);
   ASSERT_TRUE(dirty);
   EXPECT_TRUE(*dirty);
   Task t = task();
   ASSERT_TRUE(AutoCommit(ctx_, &t, repo, "fix(auth): login flow"));
-  EXPECT_EQ(git_.Git(repo, {"log", "-1", "--format=%B"}),
-            "fix(auth): login flow\n\nTask: #42\nCo-Authored-By: Claude <noreply@anthropic.com>\n\n");
+  EXPECT_EQ(
+      git_.Git(repo, {"log", "-1", "--format=%B"}),
+      "fix(auth): login flow\n\nTask: #42\nCo-Authored-By: Claude <noreply@anthropic.com>\n\n");
   dirty = HasUncommittedChanges(ctx_, repo);
   ASSERT_TRUE(dirty);
   EXPECT_FALSE(*dirty);
@@ -56,7 +58,8 @@ TEST_F(CompletionTest, AutoCommitStagesEverythingAndAddsTheReference) {
 
 TEST_F(CompletionTest, AutoCommitRefusals) {
   Task t = task();
-  EXPECT_EQ(AutoCommit(ctx_, nullptr, tmp_.path(), "m").error().text(), "agentic.AutoCommit: task is required");
+  EXPECT_EQ(AutoCommit(ctx_, nullptr, tmp_.path(), "m").error().text(),
+            "agentic.AutoCommit: task is required");
   EXPECT_EQ(AutoCommit(ctx_, &t, tmp_.path(), "").error().text(),
             "agentic.AutoCommit: commit message is required");
   // Nothing to commit: git's own complaint is the cause.
@@ -64,7 +67,8 @@ TEST_F(CompletionTest, AutoCommitRefusals) {
   auto st = AutoCommit(ctx_, &t, repo, "m");
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().msg(), "failed to create commit");
-  EXPECT_EQ(st.error().text().rfind("agentic.AutoCommit: failed to create commit: exit status 1", 0), 0u)
+  EXPECT_EQ(
+      st.error().text().rfind("agentic.AutoCommit: failed to create commit: exit status 1", 0), 0u)
       << st.error().text();
 }
 
@@ -72,12 +76,17 @@ TEST_F(CompletionTest, GitFailuresCarryGitsErrorOutput) {
   std::string notRepo = tmp_.Sub("plain");
   auto st = HasUncommittedChanges(ctx_, notRepo);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().text().rfind("agentic.HasUncommittedChanges: failed to get git status: exit status 128: fatal: not a git repository", 0), 0u)
+  EXPECT_EQ(st.error().text().rfind("agentic.HasUncommittedChanges: failed to get git status: exit "
+                                    "status 128: fatal: not a git repository",
+                                    0),
+            0u)
       << st.error().text();
   std::string repo = git_.Repo("nopush").Commit("a.txt").Build();
   auto push = PushChanges(ctx_, repo);
   ASSERT_FALSE(push);
-  EXPECT_EQ(push.error().text().rfind("agentic.PushChanges: failed to push changes: exit status 128: fatal:", 0), 0u)
+  EXPECT_EQ(push.error().text().rfind(
+                "agentic.PushChanges: failed to push changes: exit status 128: fatal:", 0),
+            0u)
       << push.error().text();
   EXPECT_EQ(GetCurrentBranch(ctx_, notRepo).error().msg(), "failed to get current branch");
 }
@@ -88,7 +97,8 @@ TEST_F(CompletionTest, CreatePRPassesOptionsInOrder) {
   bin_.Add("gh", {.stdout_text = "  https://github.com/o/r/pull/7\n",
                   .script = "printf '%s' \"$6\" > '" + bodyFile + "'"});
   Task t = task();
-  auto url = CreatePR(ctx_, &t, tmp_.path(), {.Draft = true, .Labels = {"a", " b"}, .Base = "develop"});
+  auto url =
+      CreatePR(ctx_, &t, tmp_.path(), {.Draft = true, .Labels = {"a", " b"}, .Base = "develop"});
   ASSERT_TRUE(url) << url.error().text();
   EXPECT_EQ(*url, "https://github.com/o/r/pull/7");
   std::string body =
@@ -101,20 +111,23 @@ TEST_F(CompletionTest, CreatePRPassesOptionsInOrder) {
   std::vector<std::string> head(call.begin(), call.begin() + 5);
   std::vector<std::string> tail(call.end() - 7, call.end());
   EXPECT_EQ(head, (std::vector<std::string>{"pr", "create", "--title", "Login flow", "--body"}));
-  EXPECT_EQ(tail, (std::vector<std::string>{"--draft", "--base", "develop", "--label", "a", "--label", " b"}));
+  EXPECT_EQ(tail, (std::vector<std::string>{"--draft", "--base", "develop", "--label", "a",
+                                            "--label", " b"}));
 }
 
 TEST_F(CompletionTest, PRBodyWithoutLabelsHasNoLabelsLine) {
   Task t = task();
   t.Labels.clear();
-  EXPECT_EQ(buildPRBody(t),
-            "## Summary\n\nMake login work.\n\n## Task Reference\n\n- Task ID: #42\n- Priority: high\n"
-            "\n---\nGenerated with AI assistance\n");
+  EXPECT_EQ(
+      buildPRBody(t),
+      "## Summary\n\nMake login work.\n\n## Task Reference\n\n- Task ID: #42\n- Priority: high\n"
+      "\n---\nGenerated with AI assistance\n");
   bin_.Add("gh", {.stdout_text = "u\n"});
   ASSERT_TRUE(CreatePR(ctx_, &t, tmp_.path(), {.Title = "Own", .Body = "B"}));
   std::vector<std::string> want = {"pr", "create", "--title", "Own", "--body", "B"};
   EXPECT_EQ(bin_.Calls("gh").at(0), want);
-  EXPECT_EQ(CreatePR(ctx_, nullptr, tmp_.path(), {}).error().text(), "agentic.CreatePR: task is required");
+  EXPECT_EQ(CreatePR(ctx_, nullptr, tmp_.path(), {}).error().text(),
+            "agentic.CreatePR: task is required");
 }
 
 TEST_F(CompletionTest, GhFailureCarriesItsStderr) {
@@ -122,7 +135,8 @@ TEST_F(CompletionTest, GhFailureCarriesItsStderr) {
   Task t = task();
   auto url = CreatePR(ctx_, &t, tmp_.path(), {});
   ASSERT_FALSE(url);
-  EXPECT_EQ(url.error().text(), "agentic.CreatePR: failed to create PR: exit status 4: not authenticated");
+  EXPECT_EQ(url.error().text(),
+            "agentic.CreatePR: failed to create PR: exit status 4: not authenticated");
 }
 
 TEST_F(CompletionTest, DeadlineStopsTheProgram) {

@@ -57,7 +57,8 @@ Status loadHomeFile(const std::string& path, Config* cfg) {
   if (!doc) return doc.error();
   if (doc->IsNull()) return Ok();
   if (!doc->IsMap()) return Error("yaml: the settings file must hold a mapping");
-  for (auto [key, field] : {std::pair{"base_url", &cfg->BaseURL}, {"token", &cfg->Token},
+  for (auto [key, field] : {std::pair{"base_url", &cfg->BaseURL},
+                            {"token", &cfg->Token},
                             {"default_project", &cfg->DefaultProject},
                             {"agent_id", &cfg->AgentID}}) {
     if (auto st = base::GetString(*doc, key, field); !st) return st;
@@ -96,7 +97,8 @@ Status loadEnvFile(const std::string& path, Config* cfg) {
 }
 
 void applyEnvOverrides(Config* cfg) {
-  for (const char* key : {"AGENTIC_BASE_URL", "AGENTIC_TOKEN", "AGENTIC_PROJECT", "AGENTIC_AGENT_ID"}) {
+  for (const char* key :
+       {"AGENTIC_BASE_URL", "AGENTIC_TOKEN", "AGENTIC_PROJECT", "AGENTIC_AGENT_ID"}) {
     std::string v = base::Getenv(key);
     if (!v.empty()) setKey(key, v, cfg);
   }

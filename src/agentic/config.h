@@ -17,10 +17,10 @@
 namespace nolk::agentic {
 
 struct Config {
-  std::string BaseURL;  // "base_url"
-  std::string Token;    // "token"; never shown
+  std::string BaseURL;         // "base_url"
+  std::string Token;           // "token"; never shown
   std::string DefaultProject;  // "default_project"
-  std::string AgentID;  // "agent_id"
+  std::string AgentID;         // "agent_id"
 };
 
 // A Config with only the default address set.

@@ -14,7 +14,8 @@ namespace {
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* k : {"AGENTIC_BASE_URL", "AGENTIC_TOKEN", "AGENTIC_PROJECT", "AGENTIC_AGENT_ID"})
+    for (const char* k :
+         {"AGENTIC_BASE_URL", "AGENTIC_TOKEN", "AGENTIC_PROJECT", "AGENTIC_AGENT_ID"})
       ::unsetenv(k);
     home_ = tmp_.Sub("home");
     project_ = tmp_.Sub("project");

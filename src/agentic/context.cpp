@@ -25,12 +25,12 @@ constexpr size_t kMaxKeywords = 5;
 
 const std::set<std::string>& stopWords() {
   static const std::set<std::string> words = {
-      "the",  "a",     "an",     "and",   "or",    "but",    "in",        "on",  "at",
-      "to",   "for",   "of",     "with",  "by",    "from",   "is",        "are", "was",
-      "be",   "been",  "being",  "have",  "has",   "had",    "do",        "does", "did",
-      "will", "would", "could",  "should", "may",  "might",  "must",      "shall", "this",
-      "that", "these", "those",  "it",    "add",   "create", "update",    "fix", "remove",
-      "implement", "new", "file", "code"};
+      "the",       "a",     "an",    "and",    "or",  "but",    "in",     "on",    "at",
+      "to",        "for",   "of",    "with",   "by",  "from",   "is",     "are",   "was",
+      "be",        "been",  "being", "have",   "has", "had",    "do",     "does",  "did",
+      "will",      "would", "could", "should", "may", "might",  "must",   "shall", "this",
+      "that",      "these", "those", "it",     "add", "create", "update", "fix",   "remove",
+      "implement", "new",   "file",  "code"};
   return words;
 }
 
@@ -84,7 +84,8 @@ std::vector<std::string> extractKeywords(const std::string& text) {
   std::vector<std::string> out;
   std::string word;
   auto flush = [&] {
-    if (word.size() > 2 && !stopWords().count(word) && out.size() < kMaxKeywords) out.push_back(word);
+    if (word.size() > 2 && !stopWords().count(word) && out.size() < kMaxKeywords)
+      out.push_back(word);
     word.clear();
   };
   for (unsigned char c : text) {
@@ -99,15 +100,37 @@ std::vector<std::string> extractKeywords(const std::string& text) {
 }
 
 std::string detectLanguage(const std::string& path) {
-  static const std::map<std::string, std::string> table = {
-      {".go", "go"},       {".ts", "typescript"}, {".tsx", "typescript"}, {".js", "javascript"},
-      {".jsx", "javascript"}, {".py", "python"},  {".rs", "rust"},        {".java", "java"},
-      {".kt", "kotlin"},   {".swift", "swift"},   {".c", "c"},            {".h", "c"},
-      {".cpp", "cpp"},     {".hpp", "cpp"},       {".rb", "ruby"},        {".php", "php"},
-      {".cs", "csharp"},   {".fs", "fsharp"},     {".scala", "scala"},    {".sh", "bash"},
-      {".bash", "bash"},   {".zsh", "zsh"},       {".yaml", "yaml"},      {".yml", "yaml"},
-      {".json", "json"},   {".xml", "xml"},       {".html", "html"},      {".css", "css"},
-      {".scss", "scss"},   {".sql", "sql"},       {".md", "markdown"}};
+  static const std::map<std::string, std::string> table = {{".go", "go"},
+                                                           {".ts", "typescript"},
+                                                           {".tsx", "typescript"},
+                                                           {".js", "javascript"},
+                                                           {".jsx", "javascript"},
+                                                           {".py", "python"},
+                                                           {".rs", "rust"},
+                                                           {".java", "java"},
+                                                           {".kt", "kotlin"},
+                                                           {".swift", "swift"},
+                                                           {".c", "c"},
+                                                           {".h", "c"},
+                                                           {".cpp", "cpp"},
+                                                           {".hpp", "cpp"},
+                                                           {".rb", "ruby"},
+                                                           {".php", "php"},
+                                                           {".cs", "csharp"},
+                                                           {".fs", "fsharp"},
+                                                           {".scala", "scala"},
+                                                           {".sh", "bash"},
+                                                           {".bash", "bash"},
+                                                           {".zsh", "zsh"},
+                                                           {".yaml", "yaml"},
+                                                           {".yml", "yaml"},
+                                                           {".json", "json"},
+                                                           {".xml", "xml"},
+                                                           {".html", "html"},
+                                                           {".css", "css"},
+                                                           {".scss", "scss"},
+                                                           {".sql", "sql"},
+                                                           {".md", "markdown"}};
   auto slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   auto dot = name.rfind('.');
@@ -136,7 +159,8 @@ Result<std::vector<FileContent>> findRelatedCode(const Task* task, const std::st
   std::set<std::string> seen;
   for (const auto& keyword : keywords) {
     if (keyword.size() <= 2) continue;
-    auto out = runGitCommand(dir, {"grep", "-l", "-i", keyword, "--", "*.go", "*.ts", "*.js", "*.py"});
+    auto out =
+        runGitCommand(dir, {"grep", "-l", "-i", keyword, "--", "*.go", "*.ts", "*.js", "*.py"});
     if (!out) continue;
     for (const auto& raw : base::Split(*out, "\n")) {
       std::string path = base::TrimSpace(raw);
@@ -166,7 +190,8 @@ Result<TaskContext> BuildTaskContext(const Task* task, const std::string& dir) {
     char buf[PATH_MAX];
     if (::getcwd(buf, sizeof buf) == nullptr) {
       std::string why = std::strerror(errno);
-      if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+      if (!why.empty())
+        why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
       return E(op, "failed to get working directory", Error("getwd: " + why));
     }
     folder = buf;
@@ -175,7 +200,8 @@ Result<TaskContext> BuildTaskContext(const Task* task, const std::string& dir) {
   tc.Task = *task;
   if (auto files = GatherRelatedFiles(task, folder)) tc.Files = std::move(*files);
   if (auto st = runGitCommand(folder, {"status", "--porcelain"})) tc.GitStatus = std::move(*st);
-  if (auto log = runGitCommand(folder, {"log", "--oneline", "-10"})) tc.RecentCommits = std::move(*log);
+  if (auto log = runGitCommand(folder, {"log", "--oneline", "-10"}))
+    tc.RecentCommits = std::move(*log);
   if (auto code = findRelatedCode(task, folder)) tc.RelatedCode = std::move(*code);
   return tc;
 }

@@ -16,10 +16,15 @@ TEST(KeywordsTest, Extraction) {
     std::vector<std::string> want;
   } cases[] = {
       {"stop words and short words go", "Add OAuth login to the API ", {"oauth", "login", "api"}},
-      {"only the first five", "alpha bravo charlie delta echo foxtrot", {"alpha", "bravo", "charlie", "delta", "echo"}},
-      {"duplicates keep their places", "cache cache parser lexer token extra",
+      {"only the first five",
+       "alpha bravo charlie delta echo foxtrot",
+       {"alpha", "bravo", "charlie", "delta", "echo"}},
+      {"duplicates keep their places",
+       "cache cache parser lexer token extra",
        {"cache", "cache", "parser", "lexer", "token"}},
-      {"split at every non-alphanumeric run", "user_id->session/token (v2.0)", {"user", "session", "token"}},
+      {"split at every non-alphanumeric run",
+       "user_id->session/token (v2.0)",
+       {"user", "session", "token"}},
       {"nothing left", "fix the new code", {}},
   };
   for (const auto& tc : cases) EXPECT_EQ(extractKeywords(tc.text), tc.want) << tc.desc;
@@ -29,11 +34,11 @@ TEST(LanguageTest, ByExtension) {
   struct Case {
     const char* path;
     const char* want;
-  } cases[] = {{"main.go", "go"},        {"a/B.TSX", "typescript"}, {"x.jsx", "javascript"},
-               {"s.hpp", "cpp"},         {"f.fs", "fsharp"},        {"run.bash", "bash"},
-               {"c.yml", "yaml"},        {"README.md", "markdown"}, {"Makefile", "text"},
-               {".bashrc", "text"},      {"dir.go/file", "text"},   {"archive.tar.gz", "text"},
-               {"x.zsh", "zsh"},         {"q.sql", "sql"}};
+  } cases[] = {{"main.go", "go"},   {"a/B.TSX", "typescript"}, {"x.jsx", "javascript"},
+               {"s.hpp", "cpp"},    {"f.fs", "fsharp"},        {"run.bash", "bash"},
+               {"c.yml", "yaml"},   {"README.md", "markdown"}, {"Makefile", "text"},
+               {".bashrc", "text"}, {"dir.go/file", "text"},   {"archive.tar.gz", "text"},
+               {"x.zsh", "zsh"},    {"q.sql", "sql"}};
   for (const auto& tc : cases) EXPECT_EQ(detectLanguage(tc.path), tc.want) << tc.path;
 }
 
@@ -81,7 +86,8 @@ TEST_F(ContextTest, AtMostTenFilesInDiscoveryOrder) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ((*found)[i].Path, "a" + std::to_string(i) + ".go");
   EXPECT_EQ((*found)[8].Path, "b0.py");
   EXPECT_EQ((*found)[9].Path, "b1.py");
-  EXPECT_EQ(findRelatedCode(nullptr, dir).error().text(), "agentic.findRelatedCode: task is required");
+  EXPECT_EQ(findRelatedCode(nullptr, dir).error().text(),
+            "agentic.findRelatedCode: task is required");
 }
 
 TEST_F(ContextTest, TaskFilesThatCannotBeReadAreLeftOut) {
@@ -117,11 +123,14 @@ TEST_F(ContextTest, DocumentOfACleanRepository) {
   auto tc = BuildTaskContext(&t, dir);
   ASSERT_TRUE(tc);
   EXPECT_EQ(tc->GitStatus, "");
-  EXPECT_EQ(tc->FormatContext(),
-            "# Task Context\n\n## Task\nID: 7\nTitle: Zzz\nPriority: low\nStatus: pending\n\n"
-            "### Description\nDesc\n\n## Task Files\n### main.go (go)\n```go\npackage main\n\n```\n\n"
-            "## Recent Commits\n```\n" + log + "\n```\n\n");
-  EXPECT_EQ(BuildTaskContext(nullptr, dir).error().text(), "agentic.BuildTaskContext: task is required");
+  EXPECT_EQ(
+      tc->FormatContext(),
+      "# Task Context\n\n## Task\nID: 7\nTitle: Zzz\nPriority: low\nStatus: pending\n\n"
+      "### Description\nDesc\n\n## Task Files\n### main.go (go)\n```go\npackage main\n\n```\n\n"
+      "## Recent Commits\n```\n" +
+          log + "\n```\n\n");
+  EXPECT_EQ(BuildTaskContext(nullptr, dir).error().text(),
+            "agentic.BuildTaskContext: task is required");
 }
 
 TEST_F(ContextTest, DocumentWithStatusAndRelatedCode) {
@@ -129,9 +138,10 @@ TEST_F(ContextTest, DocumentWithStatusAndRelatedCode) {
   tc.Task.ID = "1";
   tc.GitStatus = " M a.go\n";
   tc.RelatedCode = {{"a.go", "x", "go"}};
-  EXPECT_EQ(tc.FormatContext(),
-            "# Task Context\n\n## Task\nID: 1\nTitle: \nPriority: \nStatus: \n\n### Description\n\n\n"
-            "## Git Status\n```\n M a.go\n\n```\n\n## Related Code\n### a.go (go)\n```go\nx\n```\n\n");
+  EXPECT_EQ(
+      tc.FormatContext(),
+      "# Task Context\n\n## Task\nID: 1\nTitle: \nPriority: \nStatus: \n\n### Description\n\n\n"
+      "## Git Status\n```\n M a.go\n\n```\n\n## Related Code\n### a.go (go)\n```go\nx\n```\n\n");
 }
 
 TEST_F(ContextTest, OutsideARepositoryTheContextIsTheTaskAlone) {

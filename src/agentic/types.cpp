@@ -30,19 +30,26 @@ Result<json> parse(const std::string& text) {
 
 std::string kindName(const json& v) {
   switch (v.type()) {
-    case json::value_t::object: return "object";
-    case json::value_t::array: return "array";
-    case json::value_t::string: return "string";
-    case json::value_t::boolean: return "bool";
+    case json::value_t::object:
+      return "object";
+    case json::value_t::array:
+      return "array";
+    case json::value_t::string:
+      return "string";
+    case json::value_t::boolean:
+      return "bool";
     case json::value_t::number_integer:
     case json::value_t::number_unsigned:
-    case json::value_t::number_float: return "number";
-    default: return "null";
+    case json::value_t::number_float:
+      return "number";
+    default:
+      return "null";
   }
 }
 
 Error typeError(const json& v, const std::string& key, const char* want) {
-  return Errorf("json: cannot unmarshal {} into field {} of type {}", kindName(v), Quote(key), want);
+  return Errorf("json: cannot unmarshal {} into field {} of type {}", kindName(v), Quote(key),
+                want);
 }
 
 // Each getter leaves *out alone when the key is absent or null.
@@ -89,17 +96,23 @@ Status getTime(const json& obj, const std::string& key, Time* out) {
 Result<Task> taskFrom(const json& v) {
   if (!v.is_object()) return Errorf("json: cannot unmarshal {} into a task", kindName(v));
   Task t;
-  for (auto [key, field] : {std::pair{"id", &t.ID}, {"title", &t.Title},
-                            {"description", &t.Description}, {"priority", &t.Priority},
-                            {"status", &t.Status}, {"claimed_by", &t.ClaimedBy},
+  for (auto [key, field] : {std::pair{"id", &t.ID},
+                            {"title", &t.Title},
+                            {"description", &t.Description},
+                            {"priority", &t.Priority},
+                            {"status", &t.Status},
+                            {"claimed_by", &t.ClaimedBy},
                             {"project", &t.Project}}) {
     if (auto st = getString(v, key, field); !st) return st.error();
   }
-  for (auto [key, field] : {std::pair{"labels", &t.Labels}, {"files", &t.Files},
-                            {"dependencies", &t.Dependencies}, {"blockers", &t.Blockers}}) {
+  for (auto [key, field] : {std::pair{"labels", &t.Labels},
+                            {"files", &t.Files},
+                            {"dependencies", &t.Dependencies},
+                            {"blockers", &t.Blockers}}) {
     if (auto st = getStrings(v, key, field); !st) return st.error();
   }
-  for (auto [key, field] : {std::pair{"created_at", &t.CreatedAt}, {"updated_at", &t.UpdatedAt},
+  for (auto [key, field] : {std::pair{"created_at", &t.CreatedAt},
+                            {"updated_at", &t.UpdatedAt},
                             {"claimed_at", &t.ClaimedAt}}) {
     if (auto st = getTime(v, key, field); !st) return st.error();
   }
@@ -184,8 +197,9 @@ Result<Clock::time_point> ParseRFC3339(const std::string& s) {
   }
   if (i != s.size()) return bad();
 
-  long long secs = daysFromCivil(year, static_cast<unsigned>(mon), static_cast<unsigned>(day)) * 86400 +
-                   hour * 3600LL + min * 60LL + sec - offset;
+  long long secs =
+      daysFromCivil(year, static_cast<unsigned>(mon), static_cast<unsigned>(day)) * 86400 +
+      hour * 3600LL + min * 60LL + sec - offset;
   // The clock counts nanoseconds in 64 bits; times beyond its range saturate.
   using namespace std::chrono;
   constexpr long long kLimit = 9'000'000'000LL;  // about 285 years either side of 1970
@@ -223,7 +237,8 @@ Result<ClaimResponse> DecodeClaimResponse(const std::string& text) {
   if (!v) return v.error();
   ClaimResponse r;
   if (v->is_null()) return r;
-  if (!v->is_object()) return Errorf("json: cannot unmarshal {} into a claim response", kindName(*v));
+  if (!v->is_object())
+    return Errorf("json: cannot unmarshal {} into a claim response", kindName(*v));
   if (auto it = v->find("task"); it != v->end() && !it->is_null()) {
     auto t = taskFrom(*it);
     if (!t) return t.error();

@@ -214,7 +214,8 @@ Status runTaskCommit(const std::string& message, const std::string& scope, bool 
   if (!task) return Wrap(task.error(), "failed to get task");
 
   std::string type = inferCommitType(task->Labels);
-  std::string subject = scope.empty() ? type + ": " + message : type + "(" + scope + "): " + message;
+  std::string subject =
+      scope.empty() ? type + ": " + message : type + "(" + scope + "): " + message;
 
   auto cwd = workingDir();
   if (!cwd) return cwd.error();
@@ -235,7 +236,8 @@ Status runTaskCommit(const std::string& message, const std::string& scope, bool 
   if (push) {
     std::cout << activeMark() << " Pushing changes...\n";
     std::cout.flush();
-    if (auto st = agentic::PushChanges(s->ctx, *cwd); !st) return Wrap(st.error(), "failed to push");
+    if (auto st = agentic::PushChanges(s->ctx, *cwd); !st)
+      return Wrap(st.error(), "failed to push");
     std::cout << doneMark() << " Changes pushed successfully\n";
   }
   return Ok();
@@ -346,7 +348,8 @@ void printTaskList(std::ostream& out, const std::vector<Task>& tasks) {
   for (const auto& t : tasks) {
     out << "  " << taskIDStyle.Render(t.ID) << "  " << formatTaskPriority(t.Priority) << "  "
         << formatTaskStatus(t.Status) << "  " << taskTitleStyle.Render(truncate(t.Title, 50));
-    if (!t.Labels.empty()) out << " " << taskLabelStyle.Render("[" + base::JoinStrings(t.Labels, ", ") + "]");
+    if (!t.Labels.empty())
+      out << " " << taskLabelStyle.Render("[" + base::JoinStrings(t.Labels, ", ") + "]");
     out << "\n";
   }
   out << "\n" << dimStyle.Render("Use 'nolk dev task <id>' to view details") << "\n";
@@ -393,11 +396,13 @@ void AddAgenticCommands(cli::Command& dev) {
     auto f = std::make_shared<Flags>();
     auto& c = dev.AddCommand("tasks", "List available tasks from nolk-agentic");
     c.LongDescription(
-        "Lists tasks from the nolk-agentic service.\n\nConfiguration is loaded from:\n  1. Environment "
+        "Lists tasks from the nolk-agentic service.\n\nConfiguration is loaded from:\n  1. "
+        "Environment "
         "variables (AGENTIC_TOKEN, AGENTIC_BASE_URL)\n  2. .env file in current directory\n  3. "
         "~/.nolk/agentic.yaml\n\nExamples:\n  nolk dev tasks\n  nolk dev tasks --status pending "
         "--priority high\n  nolk dev tasks --labels bug,urgent");
-    c.StringFlag("status", "Filter by status (pending, in_progress, completed, blocked)", &f->status);
+    c.StringFlag("status", "Filter by status (pending, in_progress, completed, blocked)",
+                 &f->status);
     c.StringFlag("priority", "Filter by priority (critical, high, medium, low)", &f->priority);
     c.StringFlag("labels", "Filter by labels (comma-separated)", &f->labels);
     c.IntFlag("limit", "Max number of tasks to return (default 20)", &f->limit);
@@ -411,8 +416,10 @@ void AddAgenticCommands(cli::Command& dev) {
     auto f = std::make_shared<Flags>();
     auto& c = dev.AddCommand("task", "Show task details or auto-select a task");
     c.LongDescription(
-        "Shows details of a specific task or auto-selects the highest priority task.\n\nExamples:\n  "
-        "nolk dev task abc123           # Show task details\n  nolk dev task abc123 --claim   # Show "
+        "Shows details of a specific task or auto-selects the highest priority "
+        "task.\n\nExamples:\n  "
+        "nolk dev task abc123           # Show task details\n  nolk dev task abc123 --claim   # "
+        "Show "
         "and claim the task\n  nolk dev task abc123 --context # Show task with gathered context\n  "
         "nolk dev task --auto           # Auto-select highest priority pending task");
     c.BoolFlag("auto", "Auto-select highest priority pending task", &f->autoSelect);
@@ -428,7 +435,8 @@ void AddAgenticCommands(cli::Command& dev) {
     auto f = std::make_shared<Flags>();
     auto& c = dev.AddCommand("task:update", "Update task status or progress");
     c.LongDescription(
-        "Updates a task's status, progress, or adds notes.\n\nExamples:\n  nolk dev task:update abc123 "
+        "Updates a task's status, progress, or adds notes.\n\nExamples:\n  nolk dev task:update "
+        "abc123 "
         "--status in_progress\n  nolk dev task:update abc123 --progress 50 --notes 'Halfway done'");
     c.StringFlag("status", "New status (pending, in_progress, completed, blocked)", &f->status);
     c.IntFlag("progress", "Progress percentage (0-100)", &f->progress);
