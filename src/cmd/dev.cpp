@@ -1,12 +1,13 @@
 // The development environment commands under dev: install, boot, stop,
 // status, shell, serve, test, claude and update. Each makes a fresh DevOps
 // and calls one operation.
+#include "cmd/dev.h"
+
 #include <errno.h>
+#include <fmt/format.h>
 #include <limits.h>
 #include <string.h>
 #include <unistd.h>
-
-#include <fmt/format.h>
 
 #include <chrono>
 #include <cstdint>
@@ -15,7 +16,6 @@
 
 #include "base/files.h"
 #include "base/strings.h"
-#include "cmd/dev.h"
 #include "cmd/families.h"
 #include "devops/devops.h"
 #include "term/palette.h"
@@ -38,7 +38,8 @@ int wholePercent(int64_t done, int64_t total) {
 
 Result<std::string> workingFolder() {
   char buf[PATH_MAX];
-  if (::getcwd(buf, sizeof buf) == nullptr) return Errorf("getwd: {}", base::ToLower(strerror(errno)));
+  if (::getcwd(buf, sizeof buf) == nullptr)
+    return Errorf("getwd: {}", base::ToLower(strerror(errno)));
   return base::Cwd();
 }
 
@@ -63,7 +64,8 @@ Status runDevInstall() {
   std::cout << "\n";
   if (!st) return Wrap(st.error(), "install failed");
   std::cout << "\n"
-            << devSuccessStyle.Render("Installed") << " in " << FormatElapsed(Clock::now() - start) << "\n\n"
+            << devSuccessStyle.Render("Installed") << " in " << FormatElapsed(Clock::now() - start)
+            << "\n\n"
             << "Start with: " << devDimStyle.Render("nolk dev boot") << "\n";
   return Ok();
 }
@@ -72,12 +74,15 @@ Status runDevBoot(int memory, int cpus, bool fresh) {
   auto d = devops::New();
   if (!d) return d.error();
   auto& dev = **d;
-  if (!dev.IsInstalled()) return Error("dev environment not installed (run 'nolk dev install' first)");
+  if (!dev.IsInstalled())
+    return Error("dev environment not installed (run 'nolk dev install' first)");
   if (memory <= 0) memory = 4096;
   if (cpus <= 0) cpus = 2;
   std::cout << devDimStyle.Render("Config:") << " " << memory << "MB, " << cpus << " CPUs\n\n"
             << "Booting dev environment...\n";
-  if (auto st = dev.Boot({}, {.Memory = memory, .CPUs = cpus, .Name = devops::kVMName, .Fresh = fresh}); !st)
+  if (auto st =
+          dev.Boot({}, {.Memory = memory, .CPUs = cpus, .Name = devops::kVMName, .Fresh = fresh});
+      !st)
     return st.error();
   std::cout << "\n"
             << devSuccessStyle.Render("Dev environment running") << "\n\n"
@@ -185,7 +190,9 @@ Status runDevUpdate(bool apply) {
   auto st = dev.Install({}, UpdateProgress());
   std::cout << "\n";
   if (!st) return Wrap(st.error(), "update failed");
-  std::cout << "\n" << devSuccessStyle.Render("Updated") << " in " << FormatElapsed(Clock::now() - start) << "\n";
+  std::cout << "\n"
+            << devSuccessStyle.Render("Updated") << " in " << FormatElapsed(Clock::now() - start)
+            << "\n";
   return Ok();
 }
 
@@ -208,7 +215,8 @@ void AddDevBootCommand(cli::Command& dev) {
   auto& c = dev.AddCommand("boot", "Start the dev environment");
   c.LongDescription(
       "Boots the dev environment VM.\n\n"
-      "Examples:\n  nolk dev boot\n  nolk dev boot --memory 8192 --cpus 4\n  nolk dev boot --fresh");
+      "Examples:\n  nolk dev boot\n  nolk dev boot --memory 8192 --cpus 4\n  nolk dev boot "
+      "--fresh");
   c.IntFlag("memory", "Memory in MB (default: 4096)", &f->memory);
   c.IntFlag("cpus", "Number of CPUs (default: 2)", &f->cpus);
   c.BoolFlag("fresh", "Stop existing and start fresh", &f->fresh);
@@ -223,7 +231,8 @@ void AddDevStopCommand(cli::Command& dev) {
 
 void AddDevStatusCommand(cli::Command& dev) {
   auto& c = dev.AddCommand("status", "Show dev environment status");
-  c.LongDescription("Shows the current status of the dev environment.\n\nExamples:\n  nolk dev status");
+  c.LongDescription(
+      "Shows the current status of the dev environment.\n\nExamples:\n  nolk dev status");
   c.Action([] { return runDevStatus(); });
 }
 
@@ -260,7 +269,8 @@ void AddDevTestCommand(cli::Command& dev) {
   c.LongDescription(
       "Runs tests in the dev environment.\n\n"
       "Auto-detects the test command based on project files, or uses .nolk/test.yaml.\n\n"
-      "Examples:\n  nolk dev test\n  nolk dev test --name integration\n  nolk dev test -- go test -v ./...");
+      "Examples:\n  nolk dev test\n  nolk dev test --name integration\n  nolk dev test -- go test "
+      "-v ./...");
   c.StringFlag("name", "Run named test command from .nolk/test.yaml", name.get());
   c.Action([name, &c] { return runDevTest(*name, c.Args()); });
 }
@@ -282,7 +292,8 @@ void AddDevClaudeCommand(cli::Command& dev) {
       "  anthropic - Anthropic API key\n"
       "  ssh       - SSH agent forwarding\n"
       "  git       - Git config (name, email)\n\n"
-      "Examples:\n  nolk dev claude\n  nolk dev claude --model opus\n  nolk dev claude --auth gh,anthropic\n"
+      "Examples:\n  nolk dev claude\n  nolk dev claude --model opus\n  nolk dev claude --auth "
+      "gh,anthropic\n"
       "  nolk dev claude --no-auth");
   c.BoolFlag("no-auth", "Don't forward any auth credentials", &f->noAuth);
   c.StringFlag("model", "Model to use (opus, sonnet)", &f->model);
@@ -317,7 +328,8 @@ devops::sources::Progress InstallProgress(std::ostream* out) {
 devops::sources::Progress UpdateProgress(std::ostream* out) {
   return [out](int64_t done, int64_t total) {
     if (total <= 0) return;
-    *out << "\r" << devDimStyle.Render("Progress:") << " " << wholePercent(done, total) << "%" << std::flush;
+    *out << "\r" << devDimStyle.Render("Progress:") << " " << wholePercent(done, total) << "%"
+         << std::flush;
   };
 }
 

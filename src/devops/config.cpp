@@ -36,7 +36,7 @@ constexpr const char* kArch =
 #elif defined(__arm__)
     "arm";
 #else
-    "unknown";
+        "unknown";
 #endif
 
 }  // namespace

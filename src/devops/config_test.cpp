@@ -31,9 +31,10 @@ TEST_F(ConfigTest, NoFileGivesTheDefaults) {
 }
 
 TEST_F(ConfigTest, FileKeysReplaceDefaultsAndUnknownKeysAreIgnored) {
-  tmp_.Write(".nolk/config.yaml",
-             "version: 2\nextra: [1, 2]\nimages:\n  source: cdn\n  cdn:\n    url: https://img.example\n"
-             "  other: x\n");
+  tmp_.Write(
+      ".nolk/config.yaml",
+      "version: 2\nextra: [1, 2]\nimages:\n  source: cdn\n  cdn:\n    url: https://img.example\n"
+      "  other: x\n");
   auto cfg = LoadConfig();
   ASSERT_TRUE(cfg) << cfg.error().text();
   EXPECT_EQ(cfg->Version, 2);
@@ -69,8 +70,10 @@ TEST(SourcesFor, OrderBySetting) {
   struct Case {
     const char* source;
     std::vector<std::string> names;
-  } cases[] = {
-      {"cdn", {"cdn"}}, {"github", {"github"}}, {"auto", {"github", "cdn"}}, {"s3", {"github", "cdn"}}};
+  } cases[] = {{"cdn", {"cdn"}},
+               {"github", {"github"}},
+               {"auto", {"github", "cdn"}},
+               {"s3", {"github", "cdn"}}};
   for (const auto& c : cases) {
     Config cfg;
     cfg.Images.Source = c.source;

@@ -14,8 +14,8 @@
 namespace nolk::devops {
 namespace {
 
-const std::vector<std::string> kSSHOptions = {"-o", "StrictHostKeyChecking=no", "-o",
-                                              "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR"};
+const std::vector<std::string> kSSHOptions = {
+    "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR"};
 
 std::vector<std::string> sshArgs(std::initializer_list<std::string> extra) {
   std::vector<std::string> argv = {"ssh"};
@@ -92,7 +92,8 @@ std::string ShellQuote(const std::string& s) {
   return out;
 }
 
-DevOps::DevOps(Config config, std::unique_ptr<ImageManager> images, std::unique_ptr<VMManager> container)
+DevOps::DevOps(Config config, std::unique_ptr<ImageManager> images,
+               std::unique_ptr<VMManager> container)
     : config_(std::move(config)), images_(std::move(images)), container_(std::move(container)) {}
 
 Result<std::optional<VM>> DevOps::findContainer(std::stop_token stop, const std::string& name) {
@@ -120,7 +121,8 @@ Result<bool> DevOps::IsRunning(std::stop_token stop) {
 }
 
 nolk::Status DevOps::Boot(std::stop_token stop, const BootOptions& opts) {
-  if (!images_->IsInstalled()) return Error("dev image not installed (run 'nolk dev install' first)");
+  if (!images_->IsInstalled())
+    return Error("dev image not installed (run 'nolk dev install' first)");
   if (!opts.Fresh) {
     auto running = IsRunning(stop);
     if (running && *running)
@@ -131,8 +133,11 @@ nolk::Status DevOps::Boot(std::stop_token stop, const BootOptions& opts) {
   auto image = ImagePath();
   if (!image) return image.error();
   auto vm = container_->Run(stop, *image,
-                            VMRunOptions{.Name = opts.Name, .Detach = true, .Memory = opts.Memory,
-                                         .CPUs = opts.CPUs, .SSHPort = kSSHPort});
+                            VMRunOptions{.Name = opts.Name,
+                                         .Detach = true,
+                                         .Memory = opts.Memory,
+                                         .CPUs = opts.CPUs,
+                                         .SSHPort = kSSHPort});
   if (!vm) return vm.error();
   return Ok();
 }
@@ -186,10 +191,12 @@ nolk::Status DevOps::serialConsole(std::stop_token stop) {
 
 nolk::Status DevOps::mountProject(std::stop_token stop, const std::string& folder) {
   std::string abs = base::Abs(folder);
-  std::string remote = fmt::format("mkdir -p /app && sshfs -p 10000 {}@localhost:{} /app -o allow_other",
-                                   ShellQuote(base::Getenv("USER")), ShellQuote(abs));
+  std::string remote =
+      fmt::format("mkdir -p /app && sshfs -p 10000 {}@localhost:{} /app -o allow_other",
+                  ShellQuote(base::Getenv("USER")), ShellQuote(abs));
   proc::Options o;
-  o.argv = sshArgs({"-R", "10000:localhost:22", "-p", std::to_string(kSSHPort), "root@localhost", remote});
+  o.argv = sshArgs(
+      {"-R", "10000:localhost:22", "-p", std::to_string(kSSHPort), "root@localhost", remote});
   o.in = proc::Input::kNull;
   o.out = proc::Output::kDiscard;
   o.err = proc::Output::kDiscard;
@@ -197,7 +204,8 @@ nolk::Status DevOps::mountProject(std::stop_token stop, const std::string& folde
   return proc::Run(o).status;
 }
 
-nolk::Status DevOps::Serve(std::stop_token stop, const std::string& project, const ServeOptions& opts) {
+nolk::Status DevOps::Serve(std::stop_token stop, const std::string& project,
+                           const ServeOptions& opts) {
   auto running = IsRunning(stop);
   if (!running) return running.error();
   if (!*running) return kNotRunning;
@@ -209,7 +217,8 @@ nolk::Status DevOps::Serve(std::stop_token stop, const std::string& project, con
   return sshShell(stop, {"cd", "/app", "&&", cmd});
 }
 
-nolk::Status DevOps::Test(std::stop_token stop, const std::string& project, const TestOptions& opts) {
+nolk::Status DevOps::Test(std::stop_token stop, const std::string& project,
+                          const TestOptions& opts) {
   auto running = IsRunning(stop);
   if (!running) return running.error();
   if (!*running) return kNotRunning;
@@ -225,7 +234,8 @@ nolk::Status DevOps::Test(std::stop_token stop, const std::string& project, cons
         break;
       }
     }
-    if (cmd.empty()) return Errorf("test command {} not found in .nolk/test.yaml", Quote(opts.Name));
+    if (cmd.empty())
+      return Errorf("test command {} not found in .nolk/test.yaml", Quote(opts.Name));
   } else {
     cmd = DetectTestCommand(project);
     if (cmd.empty()) return Error("could not detect test command (create .nolk/test.yaml)");
@@ -233,7 +243,8 @@ nolk::Status DevOps::Test(std::stop_token stop, const std::string& project, cons
   return sshShell(stop, {"cd", "/app", "&&", cmd});
 }
 
-std::vector<std::pair<std::string, std::string>> DevOps::AuthEnv(const std::vector<std::string>& kinds) {
+std::vector<std::pair<std::string, std::string>> DevOps::AuthEnv(
+    const std::vector<std::string>& kinds) {
   static const std::vector<std::string> kAll = {"gh", "anthropic", "ssh", "git"};
   std::vector<std::pair<std::string, std::string>> env;
   for (const auto& kind : kinds.empty() ? kAll : kinds) {
@@ -256,7 +267,8 @@ std::vector<std::pair<std::string, std::string>> DevOps::AuthEnv(const std::vect
   return env;
 }
 
-nolk::Status DevOps::Claude(std::stop_token stop, const std::string& project, const ClaudeOptions& opts) {
+nolk::Status DevOps::Claude(std::stop_token stop, const std::string& project,
+                            const ClaudeOptions& opts) {
   auto running = IsRunning(stop);
   if (!running) return running.error();
   if (!*running) {
@@ -264,7 +276,8 @@ nolk::Status DevOps::Claude(std::stop_token stop, const std::string& project, co
     if (auto st = Boot(stop, {.Memory = 4096, .CPUs = 2, .Name = kVMName, .Fresh = false}); !st)
       return Wrap(st.error(), "failed to boot");
   }
-  if (auto st = mountProject(stop, project); !st) return Wrap(st.error(), "failed to mount project");
+  if (auto st = mountProject(stop, project); !st)
+    return Wrap(st.error(), "failed to mount project");
   std::vector<std::pair<std::string, std::string>> env;
   if (!opts.NoAuth) env = AuthEnv(opts.Auth);
   std::string remote = "cd /app && claude";
@@ -289,7 +302,8 @@ namespace {
 std::string shellWord(const std::string& s) {
   bool plain = !s.empty();
   for (unsigned char c : s) {
-    if (!(std::isalnum(c) || std::string_view("-_.:/@=+,").find(static_cast<char>(c)) != std::string_view::npos))
+    if (!(std::isalnum(c) ||
+          std::string_view("-_.:/@=+,").find(static_cast<char>(c)) != std::string_view::npos))
       plain = false;
   }
   return plain ? s : ShellQuote(s);

@@ -47,7 +47,8 @@ class VMManager {
  public:
   virtual ~VMManager() = default;
   virtual Result<std::vector<VM>> List(std::stop_token stop) = 0;
-  virtual Result<VM> Run(std::stop_token stop, const std::string& image, const VMRunOptions& opts) = 0;
+  virtual Result<VM> Run(std::stop_token stop, const std::string& image,
+                         const VMRunOptions& opts) = 0;
   virtual Status Stop(std::stop_token stop, const std::string& id) = 0;
 };
 
@@ -112,7 +113,8 @@ class DevOps {
   nolk::Status CopyGHAuth(std::stop_token stop);
 
   // The variables handed to the assistant's ssh for the kinds (empty: all).
-  static std::vector<std::pair<std::string, std::string>> AuthEnv(const std::vector<std::string>& kinds);
+  static std::vector<std::pair<std::string, std::string>> AuthEnv(
+      const std::vector<std::string>& kinds);
 
  private:
   Result<std::optional<VM>> findContainer(std::stop_token stop, const std::string& name);

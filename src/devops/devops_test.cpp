@@ -26,8 +26,12 @@ struct FakeVMs : VMManager {
   Result<std::vector<VM>> List(std::stop_token) override { return vms; }
   Result<VM> Run(std::stop_token, const std::string& image, const VMRunOptions& o) override {
     runs.emplace_back(image, o);
-    VM vm{.ID = "id" + std::to_string(runs.size()), .Name = o.Name, .Status = "running",
-          .StartedAt = std::chrono::system_clock::now(), .Memory = o.Memory, .CPUs = o.CPUs};
+    VM vm{.ID = "id" + std::to_string(runs.size()),
+          .Name = o.Name,
+          .Status = "running",
+          .StartedAt = std::chrono::system_clock::now(),
+          .Memory = o.Memory,
+          .CPUs = o.CPUs};
     vms.push_back(vm);
     return vm;
   }
@@ -43,8 +47,8 @@ struct FakeVMs : VMManager {
   }
 };
 
-const std::vector<std::string> kSSH = {"-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-                                       "-o", "LogLevel=ERROR"};
+const std::vector<std::string> kSSH = {
+    "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR"};
 
 std::vector<std::string> ssh(std::vector<std::string> tail) {
   std::vector<std::string> v = kSSH;
@@ -58,16 +62,20 @@ class DevOpsTest : public ::testing::Test {
     bin_.Add("ssh");
     bin_.Add("socat");
     auto m = loadManifest(tmp_.path() + "/img/manifest.json");
-    auto images = std::make_unique<ImageManager>(Config{}, std::move(*m),
-                                                 std::vector<std::unique_ptr<sources::ImageSource>>{});
+    auto images = std::make_unique<ImageManager>(
+        Config{}, std::move(*m), std::vector<std::unique_ptr<sources::ImageSource>>{});
     auto vms = std::make_unique<FakeVMs>();
     vms_ = vms.get();
     dev_ = std::make_unique<DevOps>(Config{}, std::move(images), std::move(vms));
   }
   void installImage() { tmp_.Write("img/" + ImageName(), "image"); }
   void running(std::string id = "abcdef123456") {
-    vms_->vms.push_back({.ID = id, .Name = "nolk-dev", .Status = "running",
-                         .StartedAt = std::chrono::system_clock::now() - 90s, .Memory = 4096, .CPUs = 2});
+    vms_->vms.push_back({.ID = id,
+                         .Name = "nolk-dev",
+                         .Status = "running",
+                         .StartedAt = std::chrono::system_clock::now() - 90s,
+                         .Memory = 4096,
+                         .CPUs = 2});
   }
 
   testing::TempDir tmp_;
@@ -101,7 +109,8 @@ TEST_F(DevOpsTest, BootStartsADetachedVMWithTheSSHForward) {
 
   auto again = dev_->Boot({}, {.Memory = 4096, .CPUs = 2, .Name = "nolk-dev"});
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().text(), "dev environment already running (use 'nolk dev stop' first or --fresh)");
+  EXPECT_EQ(again.error().text(),
+            "dev environment already running (use 'nolk dev stop' first or --fresh)");
 
   ASSERT_TRUE(dev_->Boot({}, {.Memory = 4096, .CPUs = 2, .Name = "nolk-dev", .Fresh = true}));
   EXPECT_EQ(vms_->stops, std::vector<std::string>{"id1"});
@@ -160,10 +169,12 @@ TEST_F(DevOpsTest, ShellAndConsole) {
   ASSERT_TRUE(dev_->Shell({}, {.Command = {"ls", "-la"}}));
   ASSERT_TRUE(dev_->Shell({}, {}));
   ASSERT_TRUE(dev_->Shell({}, {.Console = true}));
-  EXPECT_THAT(bin_.Calls("ssh"), ElementsAre(ssh({"-A", "-p", "2222", "root@localhost", "ls", "-la"}),
-                                             ssh({"-A", "-p", "2222", "root@localhost"})));
-  EXPECT_THAT(bin_.Calls("socat"),
-              ElementsAre(ElementsAre("-,raw,echo=0", "unix-connect:/tmp/nolk-c0ffee-console.sock")));
+  EXPECT_THAT(bin_.Calls("ssh"),
+              ElementsAre(ssh({"-A", "-p", "2222", "root@localhost", "ls", "-la"}),
+                          ssh({"-A", "-p", "2222", "root@localhost"})));
+  EXPECT_THAT(
+      bin_.Calls("socat"),
+      ElementsAre(ElementsAre("-,raw,echo=0", "unix-connect:/tmp/nolk-c0ffee-console.sock")));
   bin_.Add("ssh", {.exit_code = 3});
   EXPECT_EQ(dev_->Shell({}, {}).error().text(), "exit status 3");
 }
@@ -174,10 +185,12 @@ TEST_F(DevOpsTest, ServeMountsTheFolderAndRunsTheDetectedServer) {
   tmp_.Write("my project's app/public/artisan", "");
   CaptureStdout out;
   ASSERT_TRUE(dev_->Serve({}, project, {.Port = 3000, .Path = "public"}));
-  EXPECT_EQ(out.str(), "Starting server: php artisan octane:start --host=0.0.0.0 --port=8000\n"
-                       "Listening on http://localhost:3000\n");
-  std::string remote = "mkdir -p /app && sshfs -p 10000 'dev'@localhost:" + ShellQuote(project + "/public") +
-                       " /app -o allow_other";
+  EXPECT_EQ(out.str(),
+            "Starting server: php artisan octane:start --host=0.0.0.0 --port=8000\n"
+            "Listening on http://localhost:3000\n");
+  std::string remote =
+      "mkdir -p /app && sshfs -p 10000 'dev'@localhost:" + ShellQuote(project + "/public") +
+      " /app -o allow_other";
   EXPECT_THAT(bin_.Calls("ssh"),
               ElementsAre(ssh({"-R", "10000:localhost:22", "-p", "2222", "root@localhost", remote}),
                           ssh({"-A", "-p", "2222", "root@localhost", "cd", "/app", "&&",
@@ -189,7 +202,8 @@ TEST_F(DevOpsTest, ServeFailures) {
             "dev environment not running (run 'nolk dev boot' first)");
   running();
   bin_.Add("ssh", {.exit_code = 255});
-  EXPECT_EQ(dev_->Serve({}, tmp_.path(), {}).error().text(), "failed to mount project: exit status 255");
+  EXPECT_EQ(dev_->Serve({}, tmp_.path(), {}).error().text(),
+            "failed to mount project: exit status 255");
 }
 
 TEST(ShellQuote, TheVMShellSeesOneUnchangedPath) {
@@ -208,11 +222,14 @@ TEST(DetectServeCommand, FirstMatchingRow) {
   } cases[] = {
       {{{"artisan", ""}, {"package.json", R"({"scripts":{"dev":"vite"}})"}},
        "php artisan octane:start --host=0.0.0.0 --port=8000"},
-      {{{"package.json", R"({"scripts":{"dev":"vite","start":"x"}})"}}, "npm run dev -- --host 0.0.0.0"},
+      {{{"package.json", R"({"scripts":{"dev":"vite","start":"x"}})"}},
+       "npm run dev -- --host 0.0.0.0"},
       {{{"package.json", R"({"scripts":{"start":"node ."}})"}}, "npm start"},
-      {{{"package.json", R"({"scripts":{"start":"node .","lint":["a"]}})"}, {"composer.json", "{}"}},
+      {{{"package.json", R"({"scripts":{"start":"node .","lint":["a"]}})"},
+        {"composer.json", "{}"}},
        "frankenphp php-server -l :8000"},
-      {{{"package.json", "not json"}, {"manage.py", ""}}, "python manage.py runserver 0.0.0.0:8000"},
+      {{{"package.json", "not json"}, {"manage.py", ""}},
+       "python manage.py runserver 0.0.0.0:8000"},
       {{{"go.mod", ""}, {"main.go", ""}}, "go run ."},
       {{{"go.mod", ""}}, "python3 -m http.server 8000"},
       {{}, "python3 -m http.server 8000"},
@@ -232,7 +249,8 @@ TEST(DetectTestCommand, FirstMatchingRow) {
       {{{".nolk/test.yaml", "command: make check\n"}, {"go.mod", ""}}, "make check"},
       {{{".nolk/test.yaml", "command: \"\"\n"}, {"go.mod", ""}}, "go test ./..."},
       {{{"composer.json", R"({"scripts":{"test":["phpunit"]}})"}}, "composer test"},
-      {{{"composer.json", R"({"scripts":{"lint":"x"}})"}, {"package.json", R"({"scripts":{"test":"jest"}})"}},
+      {{{"composer.json", R"({"scripts":{"lint":"x"}})"},
+        {"package.json", R"({"scripts":{"test":"jest"}})"}},
        "npm test"},
       {{{"package.json", R"({"scripts":{"test":"jest","x":1}})"}}, ""},
       {{{"go.mod", ""}, {"pytest.ini", ""}}, "go test ./..."},
@@ -252,15 +270,18 @@ TEST_F(DevOpsTest, TestPicksTheCommand) {
   running();
   std::string project = tmp_.Sub("proj");
   tmp_.Write("proj/.nolk/test.yaml",
-             "version: 1\ncommand: make\ncommands:\n  - name: integration\n    run: go test -tags=it ./...\n"
+             "version: 1\ncommand: make\ncommands:\n  - name: integration\n    run: go test "
+             "-tags=it ./...\n"
              "  - name: empty\n    run: \"\"\nenv:\n  A: b\n");
   ASSERT_TRUE(dev_->Test({}, project, {.Command = {"go", "test", "-v"}}));
   ASSERT_TRUE(dev_->Test({}, project, {.Name = "integration"}));
   ASSERT_TRUE(dev_->Test({}, project, {}));
-  EXPECT_THAT(bin_.Calls("ssh"),
-              ElementsAre(ssh({"-A", "-p", "2222", "root@localhost", "cd", "/app", "&&", "go test -v"}),
-                          ssh({"-A", "-p", "2222", "root@localhost", "cd", "/app", "&&", "go test -tags=it ./..."}),
-                          ssh({"-A", "-p", "2222", "root@localhost", "cd", "/app", "&&", "make"})));
+  EXPECT_THAT(
+      bin_.Calls("ssh"),
+      ElementsAre(
+          ssh({"-A", "-p", "2222", "root@localhost", "cd", "/app", "&&", "go test -v"}),
+          ssh({"-A", "-p", "2222", "root@localhost", "cd", "/app", "&&", "go test -tags=it ./..."}),
+          ssh({"-A", "-p", "2222", "root@localhost", "cd", "/app", "&&", "make"})));
   EXPECT_EQ(dev_->Test({}, project, {.Name = "unit"}).error().text(),
             "test command \"unit\" not found in .nolk/test.yaml");
   EXPECT_EQ(dev_->Test({}, project, {.Name = "empty"}).error().text(),
@@ -281,8 +302,10 @@ class ClaudeTest : public DevOpsTest {
   void SetUp() override {
     DevOpsTest::SetUp();
     // The fake ssh writes the credential variables it was given.
-    bin_.Add("ssh", {.script = "env | grep -E '^(GIT_(AUTHOR|COMMITTER)_(NAME|EMAIL)|ANTHROPIC_API_KEY)=.' | sort > " +
-                               tmp_.path() + "/env" + "\n"});
+    bin_.Add("ssh",
+             {.script = "env | grep -E "
+                        "'^(GIT_(AUTHOR|COMMITTER)_(NAME|EMAIL)|ANTHROPIC_API_KEY)=.' | sort > " +
+                        tmp_.path() + "/env" + "\n"});
     tmp_.Write("home/.gitconfig", "[user]\n\tname = Ada Lovelace\n\temail = ada@example.com\n");
   }
   std::string env() { return *base::ReadFile(tmp_.path() + "/env"); }
@@ -301,12 +324,14 @@ TEST_F(ClaudeTest, ForwardsTheChosenCredentials) {
   EXPECT_EQ(out.str(),
             "Starting Claude in sandboxed environment...\nProject mounted at /app\n"
             "Auth forwarded: SSH agent, git, anthropic\n\n");
-  EXPECT_EQ(env(),
-            "ANTHROPIC_API_KEY=sk-test\nGIT_AUTHOR_EMAIL=ada@example.com\nGIT_AUTHOR_NAME=Ada Lovelace\n"
-            "GIT_COMMITTER_EMAIL=ada@example.com\nGIT_COMMITTER_NAME=Ada Lovelace\n");
+  EXPECT_EQ(
+      env(),
+      "ANTHROPIC_API_KEY=sk-test\nGIT_AUTHOR_EMAIL=ada@example.com\nGIT_AUTHOR_NAME=Ada Lovelace\n"
+      "GIT_COMMITTER_EMAIL=ada@example.com\nGIT_COMMITTER_NAME=Ada Lovelace\n");
   auto calls = bin_.Calls("ssh");
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[1], ssh({"-A", "-p", "2222", "root@localhost", "cd /app && claude --model opus"}));
+  EXPECT_EQ(calls[1],
+            ssh({"-A", "-p", "2222", "root@localhost", "cd /app && claude --model opus"}));
 }
 
 TEST_F(ClaudeTest, NoAuthForwardsNothingButTheAgent) {
@@ -316,7 +341,8 @@ TEST_F(ClaudeTest, NoAuthForwardsNothingButTheAgent) {
   ASSERT_TRUE(dev_->Claude({}, tmp_.path(), {.NoAuth = true, .Auth = {"git"}, .Model = "a b"}));
   EXPECT_THAT(out.str(), HasSubstr("Auth forwarded: SSH agent (none)\n\n"));
   EXPECT_EQ(env(), "");
-  EXPECT_EQ(bin_.Calls("ssh")[1], ssh({"-A", "-p", "2222", "root@localhost", "cd /app && claude --model 'a b'"}));
+  EXPECT_EQ(bin_.Calls("ssh")[1],
+            ssh({"-A", "-p", "2222", "root@localhost", "cd /app && claude --model 'a b'"}));
 }
 
 TEST_F(ClaudeTest, AllKindsByDefault) {
@@ -333,7 +359,8 @@ TEST_F(ClaudeTest, BootsWhenNotRunning) {
   CaptureStdout out;
   auto st = dev_->Claude({}, tmp_.path(), {});
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().text(), "failed to boot: dev image not installed (run 'nolk dev install' first)");
+  EXPECT_EQ(st.error().text(),
+            "failed to boot: dev image not installed (run 'nolk dev install' first)");
   EXPECT_EQ(out.str(), "Dev environment not running, booting...\n");
 
   installImage();

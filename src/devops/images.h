@@ -24,7 +24,8 @@ struct UpdateCheck {
 class ImageManager {
  public:
   // Sources in the order they are tried; for tests.
-  ImageManager(Config config, Manifest manifest, std::vector<std::unique_ptr<sources::ImageSource>> srcs);
+  ImageManager(Config config, Manifest manifest,
+               std::vector<std::unique_ptr<sources::ImageSource>> srcs);
 
   bool IsInstalled() const;
   // Downloads from the first available source and records it in the

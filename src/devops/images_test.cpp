@@ -123,7 +123,8 @@ TEST_F(ImagesTest, CheckUpdateComparesTheRecordedVersion) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text(), "no image source available");
   EXPECT_EQ(current, "v1.0.0");
-  auto bad = manager({new FakeSource({.version = Error("github.LatestVersion: exit status 1")})})->CheckUpdate({});
+  auto bad = manager({new FakeSource({.version = Error("github.LatestVersion: exit status 1")})})
+                 ->CheckUpdate({});
   EXPECT_EQ(bad.error().text(), "github.LatestVersion: exit status 1");
 }
 
@@ -137,9 +138,11 @@ TEST_F(ImagesTest, ManifestFormat) {
   m.Images["a.qcow2"] = {.Version = "latest", .SHA256 = "abc", .Downloaded = *t, .Source = "cdn"};
   ASSERT_TRUE(m.Save());
   EXPECT_EQ(*base::ReadFile(m.path),
-            "{\n  \"images\": {\n    \"a.qcow2\": {\n      \"version\": \"latest\",\n      \"sha256\": \"abc\",\n"
+            "{\n  \"images\": {\n    \"a.qcow2\": {\n      \"version\": \"latest\",\n      "
+            "\"sha256\": \"abc\",\n"
             "      \"downloaded\": \"2026-01-02T03:04:05.5Z\",\n      \"source\": \"cdn\"\n    },\n"
-            "    \"b.qcow2\": {\n      \"version\": \"v2\",\n      \"downloaded\": \"2026-01-02T03:04:05.5Z\",\n"
+            "    \"b.qcow2\": {\n      \"version\": \"v2\",\n      \"downloaded\": "
+            "\"2026-01-02T03:04:05.5Z\",\n"
             "      \"source\": \"github\"\n    }\n  }\n}");
   auto back = loadManifest(m.path);
   ASSERT_TRUE(back);
@@ -157,7 +160,8 @@ TEST_F(ImagesTest, ManifestLoading) {
     ASSERT_TRUE(m) << text;
     EXPECT_TRUE(m->Images.empty()) << text;
   }
-  for (const char* text : {"{", "[]", "{\"images\": []}", "{\"images\": {\"a\": {\"version\": 1}}}"}) {
+  for (const char* text :
+       {"{", "[]", "{\"images\": []}", "{\"images\": {\"a\": {\"version\": 1}}}"}) {
     tmp_.Write("m.json", text);
     EXPECT_FALSE(loadManifest(tmp_.path() + "/m.json")) << text;
   }

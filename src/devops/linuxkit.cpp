@@ -6,7 +6,11 @@ namespace nolk::devops {
 namespace {
 
 VM fromRecord(const container::Container& c) {
-  return VM{.ID = c.ID, .Name = c.Name, .Status = c.Status, .StartedAt = c.StartedAt, .Memory = c.Memory,
+  return VM{.ID = c.ID,
+            .Name = c.Name,
+            .Status = c.Status,
+            .StartedAt = c.StartedAt,
+            .Memory = c.Memory,
             .CPUs = c.CPUs};
 }
 
@@ -25,8 +29,13 @@ class LinuxKitVMs : public VMManager {
 
   Result<VM> Run(std::stop_token stop, const std::string& image, const VMRunOptions& o) override {
     auto c = m_->Run(stop, image,
-                     container::RunOptions{.Name = o.Name, .Detach = o.Detach, .Memory = o.Memory, .CPUs = o.CPUs,
-                                           .Ports = {}, .Volumes = {}, .SSHPort = o.SSHPort});
+                     container::RunOptions{.Name = o.Name,
+                                           .Detach = o.Detach,
+                                           .Memory = o.Memory,
+                                           .CPUs = o.CPUs,
+                                           .Ports = {},
+                                           .Volumes = {},
+                                           .SSHPort = o.SSHPort});
     if (!c) return c.error();
     return fromRecord(*c);
   }

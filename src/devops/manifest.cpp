@@ -43,7 +43,8 @@ std::string FormatTime(Clock::time_point t) {
 
 Result<Clock::time_point> ParseTime(const std::string& s) {
   int Y, M, D, h, m, sec, n = 0;
-  if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &Y, &M, &D, &h, &m, &sec, &n) != 6 || n != 19)
+  if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &Y, &M, &D, &h, &m, &sec, &n) != 6 ||
+      n != 19)
     return Errorf("parsing time {} as RFC 3339", Quote(s));
   size_t i = 19;
   long long frac = 0;
@@ -116,18 +117,22 @@ Result<Manifest> loadManifest(const std::string& path) {
   if (!it->is_object()) return Errorf("failed to parse manifest {}: images is not an object", path);
   for (const auto& [name, e] : it->items()) {
     if (e.is_null()) continue;
-    if (!e.is_object()) return Errorf("failed to parse manifest {}: image {} is not an object", path, Quote(name));
+    if (!e.is_object())
+      return Errorf("failed to parse manifest {}: image {} is not an object", path, Quote(name));
     ImageInfo info;
     auto str = [&](const char* key, std::string* out) -> Status {
       auto f = e.find(key);
       if (f == e.end() || f->is_null()) return Ok();
-      if (!f->is_string()) return Errorf("failed to parse manifest {}: {} of {} is not a text", path, key, Quote(name));
+      if (!f->is_string())
+        return Errorf("failed to parse manifest {}: {} of {} is not a text", path, key,
+                      Quote(name));
       *out = f->get<std::string>();
       return Ok();
     };
     std::string downloaded;
-    for (auto [key, out] : {std::pair{"version", &info.Version}, std::pair{"sha256", &info.SHA256},
-                            std::pair{"downloaded", &downloaded}, std::pair{"source", &info.Source}}) {
+    for (auto [key, out] :
+         {std::pair{"version", &info.Version}, std::pair{"sha256", &info.SHA256},
+          std::pair{"downloaded", &downloaded}, std::pair{"source", &info.Source}}) {
       if (auto st = str(key, out); !st) return st.error();
     }
     if (!downloaded.empty()) {

@@ -28,8 +28,10 @@ Result<TestConfig> LoadTestConfig(const std::string& folder) {
         continue;
       }
       if (!c.IsMap()) return Errorf("yaml: commands[{}] must be a mapping", i);
-      if (auto st = base::GetString(c, "name", &tc.Name); !st) return Wrapf(st.error(), "commands[{}]", i);
-      if (auto st = base::GetString(c, "run", &tc.Run); !st) return Wrapf(st.error(), "commands[{}]", i);
+      if (auto st = base::GetString(c, "name", &tc.Name); !st)
+        return Wrapf(st.error(), "commands[{}]", i);
+      if (auto st = base::GetString(c, "run", &tc.Run); !st)
+        return Wrapf(st.error(), "commands[{}]", i);
       cfg.Commands.push_back(std::move(tc));
     }
   }

@@ -58,7 +58,8 @@ class PartFile {
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) return base::SysError("close", final_, errno);
-    if (::rename(part_.c_str(), final_.c_str()) != 0) return base::SysError("rename", final_, errno);
+    if (::rename(part_.c_str(), final_.c_str()) != 0)
+      return base::SysError("rename", final_, errno);
     done_ = true;
     return Ok();
   }
@@ -102,7 +103,8 @@ size_t onBody(char* data, size_t size, size_t n, void* userp) {
   t->written += static_cast<int64_t>(len);
   if (*t->progress) {
     curl_off_t total = -1;
-    if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) != CURLE_OK) total = -1;
+    if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) != CURLE_OK)
+      total = -1;
     (*t->progress)(t->written, total < 0 ? -1 : static_cast<int64_t>(total));
   }
   return len;
@@ -123,7 +125,8 @@ class CDNSource : public ImageSource {
 
   std::string Name() const override { return "cdn"; }
 
-  Status Download(std::stop_token stop, const std::string& folder, const Progress& progress) override {
+  Status Download(std::stop_token stop, const std::string& folder,
+                  const Progress& progress) override {
     auto st = download(stop, folder, progress);
     if (!st) return Wrap(st.error(), "cdn.Download");
     return Ok();

@@ -1,5 +1,5 @@
-#include "devops/sources/source.h"
 #include "base/strings.h"
+#include "devops/sources/source.h"
 #include "gh/program.h"
 #include "proc/proc.h"
 
@@ -23,8 +23,9 @@ class GitHubSource : public ImageSource {
     o.out = proc::Output::kCapture;
     o.err = proc::Output::kInherit;
     o.stop = stop;
-    auto c = gh::Exec({"release", "view", "-R", cfg_.GitHubRepo, "--json", "tagName", "-q", ".tagName"},
-                      std::move(o));
+    auto c =
+        gh::Exec({"release", "view", "-R", cfg_.GitHubRepo, "--json", "tagName", "-q", ".tagName"},
+                 std::move(o));
     if (!c.ok()) return Wrap(c.status.error(), "github.LatestVersion");
     return base::TrimSpace(c.out);
   }
@@ -35,9 +36,9 @@ class GitHubSource : public ImageSource {
     o.out = proc::Output::kInherit;
     o.err = proc::Output::kInherit;
     o.stop = stop;
-    auto c = gh::Exec(
-        {"release", "download", "-R", cfg_.GitHubRepo, "-p", cfg_.ImageName, "-D", folder, "--clobber"},
-        std::move(o));
+    auto c = gh::Exec({"release", "download", "-R", cfg_.GitHubRepo, "-p", cfg_.ImageName, "-D",
+                       folder, "--clobber"},
+                      std::move(o));
     if (!c.ok()) return Wrap(c.status.error(), "github.Download");
     return Ok();
   }

@@ -30,7 +30,8 @@ class ImageSource {
   virtual ~ImageSource() = default;
   virtual bool Available() = 0;
   // Writes <folder>/<image name>; progress may be empty.
-  virtual Status Download(std::stop_token stop, const std::string& folder, const Progress& progress) = 0;
+  virtual Status Download(std::stop_token stop, const std::string& folder,
+                          const Progress& progress) = 0;
   virtual Result<std::string> LatestVersion(std::stop_token stop) = 0;
   virtual std::string Name() const = 0;
 };

@@ -65,7 +65,8 @@ TEST(CDNSource, StreamsTheImageWithItsAnnouncedLength) {
   testing::TempDir tmp;
   std::string folder = tmp.Sub("a/b");  // made with its parents
   Calls calls;
-  auto st = NewCDNSource({.CDNURL = s.Url() + "/img", .ImageName = kName})->Download({}, folder, calls.fn());
+  auto st = NewCDNSource({.CDNURL = s.Url() + "/img", .ImageName = kName})
+                ->Download({}, folder, calls.fn());
   ASSERT_TRUE(st) << st.error().text();
   auto got = base::ReadFile(folder + "/" + kName);
   ASSERT_TRUE(got);
@@ -85,18 +86,20 @@ TEST(CDNSource, StreamsTheImageWithItsAnnouncedLength) {
 TEST(CDNSource, ReplyWithoutLengthGivesMinusOneTotal) {
   Server s;
   s.srv().Get(std::string("/") + kName, [](const httplib::Request&, httplib::Response& r) {
-    r.set_chunked_content_provider("application/octet-stream", [](size_t off, httplib::DataSink& sink) {
-      if (off >= 300) {
-        sink.done();
-        return true;
-      }
-      sink.write(std::string(100, 'y').data(), 100);
-      return true;
-    });
+    r.set_chunked_content_provider("application/octet-stream",
+                                   [](size_t off, httplib::DataSink& sink) {
+                                     if (off >= 300) {
+                                       sink.done();
+                                       return true;
+                                     }
+                                     sink.write(std::string(100, 'y').data(), 100);
+                                     return true;
+                                   });
   });
   testing::TempDir tmp;
   Calls calls;
-  auto st = NewCDNSource({.CDNURL = s.Url(), .ImageName = kName})->Download({}, tmp.path(), calls.fn());
+  auto st =
+      NewCDNSource({.CDNURL = s.Url(), .ImageName = kName})->Download({}, tmp.path(), calls.fn());
   ASSERT_TRUE(st) << st.error().text();
   ASSERT_FALSE(calls.v.empty());
   for (auto [so_far, total] : calls.v) EXPECT_EQ(total, -1);
@@ -120,7 +123,8 @@ TEST(CDNSource, NotFoundKeepsTheInstalledImage) {
 
 TEST(CDNSource, UnreachableServerIsWrapped) {
   testing::TempDir tmp;
-  auto st = NewCDNSource({.CDNURL = "http://127.0.0.1:1", .ImageName = kName})->Download({}, tmp.path(), {});
+  auto st = NewCDNSource({.CDNURL = "http://127.0.0.1:1", .ImageName = kName})
+                ->Download({}, tmp.path(), {});
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().text(), HasSubstr("cdn.Download: "));
   EXPECT_FALSE(base::Exists(tmp.path() + "/" + kName));
@@ -128,8 +132,9 @@ TEST(CDNSource, UnreachableServerIsWrapped) {
 
 TEST(CDNSource, EmptyBodyStillMakesTheFile) {
   Server s;
-  s.srv().Get(std::string("/") + kName,
-              [](const httplib::Request&, httplib::Response& r) { r.set_content("", "application/octet-stream"); });
+  s.srv().Get(std::string("/") + kName, [](const httplib::Request&, httplib::Response& r) {
+    r.set_content("", "application/octet-stream");
+  });
   testing::TempDir tmp;
   ASSERT_TRUE(NewCDNSource({.CDNURL = s.Url(), .ImageName = kName})->Download({}, tmp.path(), {}));
   EXPECT_TRUE(base::IsFile(tmp.path() + "/" + kName));
@@ -143,7 +148,9 @@ class GitHubSourceTest : public ::testing::Test {
     setenv("PATH", bin_.PathEnv().c_str(), 1);
   }
   void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
-  std::unique_ptr<ImageSource> src() { return NewGitHubSource({.GitHubRepo = "brennik/nolk-images", .ImageName = kName}); }
+  std::unique_ptr<ImageSource> src() {
+    return NewGitHubSource({.GitHubRepo = "brennik/nolk-images", .ImageName = kName});
+  }
 
   testing::TempDir tmp_;
   testing::FakeBin bin_{tmp_.Sub("bin")};
@@ -170,8 +177,8 @@ TEST_F(GitHubSourceTest, LatestVersionIsTheTrimmedTag) {
   ASSERT_TRUE(v);
   EXPECT_EQ(*v, "v1.2.3");
   EXPECT_THAT(bin_.Calls("gh"),
-              ElementsAre(ElementsAre("release", "view", "-R", "brennik/nolk-images", "--json", "tagName", "-q",
-                                      ".tagName")));
+              ElementsAre(ElementsAre("release", "view", "-R", "brennik/nolk-images", "--json",
+                                      "tagName", "-q", ".tagName")));
   bin_.Add("gh", {.exit_code = 2});
   auto bad = src()->LatestVersion({});
   ASSERT_FALSE(bad);
@@ -182,8 +189,9 @@ TEST_F(GitHubSourceTest, DownloadHandsTheFolderToGh) {
   bin_.Add("gh");
   Calls calls;
   ASSERT_TRUE(src()->Download({}, "/data/img", calls.fn()));
-  EXPECT_THAT(bin_.Calls("gh"), ElementsAre(ElementsAre("release", "download", "-R", "brennik/nolk-images", "-p",
-                                                        kName, "-D", "/data/img", "--clobber")));
+  EXPECT_THAT(bin_.Calls("gh"),
+              ElementsAre(ElementsAre("release", "download", "-R", "brennik/nolk-images", "-p",
+                                      kName, "-D", "/data/img", "--clobber")));
   EXPECT_TRUE(calls.v.empty());
   bin_.Add("gh", {.exit_code = 1});
   auto st = src()->Download({}, "/data/img", {});
