@@ -10,10 +10,6 @@
 #include <iostream>
 #include <memory>
 
-#if defined(__APPLE__)
-#include <crt_externs.h>
-#endif
-
 #include "agentic/client.h"
 #include "agentic/completion.h"
 #include "agentic/config.h"
@@ -36,28 +32,6 @@ using namespace std::chrono_literals;
 constexpr auto kCommandDeadline = 30s;
 constexpr auto kPRDeadline = 60s;
 
-// The process arguments as the program got them, its own path first. The
-// task commands read their id from here rather than from the framework.
-std::vector<std::string> processArgs() {
-  std::vector<std::string> args;
-#if defined(__APPLE__)
-  char** argv = *_NSGetArgv();
-  int argc = *_NSGetArgc();
-  for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
-#else
-  auto text = base::ReadFile("/proc/self/cmdline");
-  if (!text) return args;
-  size_t start = 0;
-  for (size_t i = 0; i < text->size(); ++i) {
-    if ((*text)[i] == '\0') {
-      args.push_back(text->substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  if (start < text->size()) args.push_back(text->substr(start));
-#endif
-  return args;
-}
 
 Result<std::string> workingDir() {
   char buf[PATH_MAX];
@@ -123,7 +97,7 @@ Status runTasks(const std::string& status, const std::string& priority, const st
 Status runTask(bool autoSelect, bool claim, bool context) {
   auto s = openSession(kCommandDeadline);
   if (!s) return s.error();
-  std::string id = taskIDFromArgs(processArgs(), "task");
+  std::string id = taskIDFromArgs(cli::ProcessArguments(), "task");
 
   Task task;
   if (autoSelect) {
@@ -169,7 +143,7 @@ Status runTask(bool autoSelect, bool claim, bool context) {
 }
 
 Status runTaskUpdate(const std::string& status, int progress, const std::string& notes) {
-  std::string id = taskIDFromArgs(processArgs(), "task:update");
+  std::string id = taskIDFromArgs(cli::ProcessArguments(), "task:update");
   if (id.empty()) return Error("task ID required");
   if (status.empty() && progress == 0 && notes.empty()) {
     return Error("at least one of --status, --progress, or --notes required");
@@ -185,7 +159,7 @@ Status runTaskUpdate(const std::string& status, int progress, const std::string&
 }
 
 Status runTaskComplete(const std::string& output, bool failed, const std::string& errorMessage) {
-  std::string id = taskIDFromArgs(processArgs(), "task:complete");
+  std::string id = taskIDFromArgs(cli::ProcessArguments(), "task:complete");
   if (id.empty()) return Error("task ID required");
   auto s = openSession(kCommandDeadline);
   if (!s) return s.error();
@@ -205,7 +179,7 @@ Status runTaskComplete(const std::string& output, bool failed, const std::string
 }
 
 Status runTaskCommit(const std::string& message, const std::string& scope, bool push) {
-  std::string id = taskIDFromArgs(processArgs(), "task:commit");
+  std::string id = taskIDFromArgs(cli::ProcessArguments(), "task:commit");
   if (id.empty()) return Error("task ID required");
   if (message.empty()) return Error("commit message required (--message or -m)");
   auto s = openSession(kCommandDeadline);
@@ -245,7 +219,7 @@ Status runTaskCommit(const std::string& message, const std::string& scope, bool 
 
 Status runTaskPR(const std::string& title, bool draft, const std::string& labels,
                  const std::string& base) {
-  std::string id = taskIDFromArgs(processArgs(), "task:pr");
+  std::string id = taskIDFromArgs(cli::ProcessArguments(), "task:pr");
   if (id.empty()) return Error("task ID required");
   auto s = openSession(kPRDeadline);
   if (!s) return s.error();
