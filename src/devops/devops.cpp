@@ -14,12 +14,13 @@
 namespace nolk::devops {
 namespace {
 
-const std::vector<std::string> kSSHOptions = {
+// Host-key checking off: the VM's key changes with every image.
+constexpr const char* kSSHOptions[] = {
     "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR"};
 
 std::vector<std::string> sshArgs(std::initializer_list<std::string> extra) {
   std::vector<std::string> argv = {"ssh"};
-  argv.insert(argv.end(), kSSHOptions.begin(), kSSHOptions.end());
+  argv.insert(argv.end(), std::begin(kSSHOptions), std::end(kSSHOptions));
   argv.insert(argv.end(), extra);
   return argv;
 }
@@ -39,7 +40,7 @@ Status runOnTerminal(std::stop_token stop, std::vector<std::string> argv,
   return c.status;
 }
 
-const Error kNotRunning("dev environment not running (run 'nolk dev boot' first)");
+Error notRunning() { return Error("dev environment not running (run 'nolk dev boot' first)"); }
 
 bool hasFile(const std::string& folder, const std::string& name) {
   return base::Exists(base::Join({folder, name}));
@@ -170,7 +171,7 @@ DevStatus DevOps::Status(std::stop_token stop) {
 nolk::Status DevOps::Shell(std::stop_token stop, const ShellOptions& opts) {
   auto running = IsRunning(stop);
   if (!running) return running.error();
-  if (!*running) return kNotRunning;
+  if (!*running) return notRunning();
   if (opts.Console) return serialConsole(stop);
   return sshShell(stop, opts.Command);
 }
@@ -208,7 +209,7 @@ nolk::Status DevOps::Serve(std::stop_token stop, const std::string& project,
                            const ServeOptions& opts) {
   auto running = IsRunning(stop);
   if (!running) return running.error();
-  if (!*running) return kNotRunning;
+  if (!*running) return notRunning();
   std::string folder = opts.Path.empty() ? project : base::Join({project, opts.Path});
   if (auto st = mountProject(stop, folder); !st) return Wrap(st.error(), "failed to mount project");
   std::string cmd = DetectServeCommand(folder);
@@ -221,7 +222,7 @@ nolk::Status DevOps::Test(std::stop_token stop, const std::string& project,
                           const TestOptions& opts) {
   auto running = IsRunning(stop);
   if (!running) return running.error();
-  if (!*running) return kNotRunning;
+  if (!*running) return notRunning();
   std::string cmd;
   if (!opts.Command.empty()) {
     cmd = base::JoinStrings(opts.Command, " ");
