@@ -47,6 +47,15 @@ Available commands:
    task:complete   Mark a task as completed 
    task:commit     Auto-commit changes with task reference 
    task:pr         Create a pull request for a task 
+   install         Download and install the dev environment image 
+   boot            Start the dev environment 
+   stop            Stop the dev environment 
+   status          Show dev environment status 
+   shell           Connect to the dev environment 
+   serve           Mount project and start dev server 
+   test            Run tests in the dev environment 
+   claude          Start sandboxed Claude session 
+   update          Check for and apply updates 
 
 Flags:
 
