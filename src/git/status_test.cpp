@@ -108,8 +108,8 @@ TEST(Status, RequestOrderWhateverFinishesFirst) {
   nolk::testing::FakeBin bin(tmp.Sub("bin"));
   nolk::testing::FakeProgram fake;
   fake.script = R"(case "$1:$PWD" in
-  rev-parse:*/first) sleep 0.6 ;;
-  rev-parse:*/second) sleep 0.3 ;;
+  rev-parse:*/first) sleep 1.2 ;;
+  rev-parse:*/second) sleep 0.6 ;;
 esac
 case "$1" in
   rev-parse) basename "$PWD" ;;
@@ -126,8 +126,8 @@ esac)";
   EXPECT_EQ(out[1].Branch, "second");
   EXPECT_EQ(out[2].Branch, "third");
   EXPECT_EQ(out[0].Ahead, 1);
-  // The tasks ran side by side: well below the 0.9 s of one after another.
-  EXPECT_LT(took, std::chrono::milliseconds(850));
+  // The tasks ran side by side: well below the 1.8 s of one after another.
+  EXPECT_LT(took, std::chrono::milliseconds(1600));
 }
 
 TEST(Status, ThousandRepositoriesWithoutErrors) {

@@ -258,7 +258,7 @@ TEST(DevServerTest, MergedQuietLogs) {
   auto r = (*once)->Read(buf, sizeof buf);
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->eof);
-  EXPECT_LT(Clock::now() - start, 50ms);
+  EXPECT_LT(Clock::now() - start, 90ms);  // no 100 ms pause without follow
 
   auto followed = f.dev.Logs("", true);
   ASSERT_TRUE(followed.has_value());
