@@ -32,6 +32,7 @@ void AddPkgCommands(cli::App& app);
 void AddReleaseCommand(cli::App& app);
 void AddContainerCommands(cli::App& app);
 void AddPHPCommands(cli::App& app);
+void AddSDKCommand(cli::App& app);
 void AddTestCommand(cli::App& app);
 
 }  // namespace nolk::cmd

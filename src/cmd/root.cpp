@@ -39,6 +39,7 @@ Status Execute(const std::vector<std::string>& args) {
   AddReleaseCommand(app);
   AddContainerCommands(app);
   AddPHPCommands(app);
+  AddSDKCommand(app);
   AddTestCommand(app);
 
   return app.Run(args);

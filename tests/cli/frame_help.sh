@@ -27,6 +27,7 @@ Available commands:
    release   Build and publish releases 
    vm        LinuxKit VM management 
    php       Laravel/PHP development tools 
+   sdk       Generate and manage API SDKs 
    test      Run tests with coverage 
 
 Flags:
