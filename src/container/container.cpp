@@ -1,6 +1,7 @@
 #include "container/container.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -334,7 +335,9 @@ std::string State::Encode() const {
   return root.dump(2);
 }
 
-Status State::Decode(const std::string& text) {
+namespace {
+
+Result<std::map<std::string, Container>> decodeTable(const std::string& text) {
   ordered_json j;
   try {
     j = ordered_json::parse(text);
@@ -353,21 +356,77 @@ Status State::Decode(const std::string& text) {
       table[id] = *c;
     }
   }
+  return table;
+}
+
+// Holds an advisory lock on a folder while saves of different processes
+// read, merge and write the file.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ >= 0) {
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+    }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+  }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Status State::Decode(const std::string& text) {
+  auto table = decodeTable(text);
+  if (!table) return table.error();
   std::unique_lock lock(mu_);
-  containers_ = std::move(table);
+  containers_ = std::move(*table);
+  changed_.clear();
+  removed_.clear();
   return Ok();
 }
 
 Status State::SaveState() {
   std::lock_guard save(saveMu_);
-  if (auto st = base::MkdirAll(base::DirName(filePath_), 0755); !st) return st;
-  return base::WriteFileAtomic(filePath_, Encode(), 0644);
+  std::string dir = base::DirName(filePath_);
+  if (auto st = base::MkdirAll(dir, 0755); !st) return st;
+  FolderLock folderLock(dir);
+  // Another process may have recorded VMs since this one read the file.
+  std::optional<std::map<std::string, Container>> onDisk;
+  if (auto text = base::ReadFile(filePath_)) {
+    if (auto table = decodeTable(*text)) onDisk = std::move(*table);
+  }
+  std::set<std::string> written, dropped;
+  {
+    std::unique_lock lock(mu_);
+    if (onDisk) {
+      for (const auto& id : removed_) onDisk->erase(id);
+      for (const auto& id : changed_) {
+        if (auto it = containers_.find(id); it != containers_.end()) (*onDisk)[id] = it->second;
+      }
+      containers_ = std::move(*onDisk);
+    }
+    written = changed_;
+    dropped = removed_;
+  }
+  auto st = base::WriteFileAtomic(filePath_, Encode(), 0644);
+  if (st) {
+    std::unique_lock lock(mu_);
+    for (const auto& id : written) changed_.erase(id);
+    for (const auto& id : dropped) removed_.erase(id);
+  }
+  return st;
 }
 
 Status State::Add(const Container& c) {
   {
     std::unique_lock lock(mu_);
     containers_[c.ID] = c;
+    changed_.insert(c.ID);
+    removed_.erase(c.ID);
   }
   return SaveState();
 }
@@ -378,6 +437,8 @@ Status State::Remove(const std::string& id) {
   {
     std::unique_lock lock(mu_);
     containers_.erase(id);
+    changed_.erase(id);
+    removed_.insert(id);
   }
   return SaveState();
 }
@@ -388,6 +449,7 @@ Status State::SetStatus(const std::string& id, const ContainerStatus& status) {
     auto it = containers_.find(id);
     if (it == containers_.end()) return Ok();
     it->second.Status = status;
+    changed_.insert(id);
   }
   return SaveState();
 }

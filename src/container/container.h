@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <stop_token>
 #include <string>
@@ -130,6 +131,10 @@ class State {
 
  private:
   std::map<std::string, Container> containers_;
+  // What this process changed since its last save: a save lays these over
+  // the file as it is then, so VMs recorded meanwhile by another nolk
+  // process are kept.
+  std::set<std::string> changed_, removed_;
   mutable std::shared_mutex mu_;
   std::mutex saveMu_;
   std::string filePath_;

@@ -213,6 +213,27 @@ TEST(StateTest, MalformedFilesFailAndUnknownStatusIsKept) {
   EXPECT_EQ((*st)->Get("a")->Status, "paused");
 }
 
+TEST(StateTest, SavesKeepRecordsAnotherProcessWroteMeanwhile) {
+  testing::TempDir tmp;
+  std::string path = tmp.path() + "/containers.json";
+  auto a = LoadState(path);  // two processes that both read the file early
+  auto b = LoadState(path);
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  ASSERT_TRUE((*a)->Add({.ID = "aa", .Status = "running"}).has_value());
+  ASSERT_TRUE((*b)->Add({.ID = "bb", .Status = "running"}).has_value());
+  ASSERT_TRUE((*a)->SetStatus("aa", "stopped").has_value());
+  auto now = LoadState(path);
+  ASSERT_EQ((*now)->All().size(), 2u);
+  EXPECT_EQ((*now)->Get("aa")->Status, "stopped");
+  EXPECT_EQ((*now)->Get("bb")->Status, "running");
+  EXPECT_TRUE((*a)->Get("bb").has_value());  // a's table caught up on its save
+  ASSERT_TRUE((*b)->Remove("aa").has_value());
+  ASSERT_TRUE((*a)->SetStatus("bb", "error").has_value());
+  now = LoadState(path);
+  EXPECT_FALSE((*now)->Get("aa").has_value());
+  EXPECT_EQ((*now)->Get("bb")->Status, "error");
+}
+
 TEST(StateTest, ConcurrentChangesAllReachTheFile) {
   testing::TempDir tmp;
   State st(tmp.path() + "/containers.json");
