@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# sdk diff: the report, its exit statuses (0, 1 breaking, 2 failed) and
+# where the two descriptions come from.
+source "$(dirname "$0")/common.sh"
+
+data=$(cd "$(dirname "$0")/../../src/sdk/testdata" && pwd)
+cd "$WORK"
+cp "$data"/pets_*.yaml "$WORK/"
+
+expect_output "identical" "SDK Diff: Checking for breaking changes
+  Base:     pets_base.yaml
+  Current:  pets_base.yaml
+
+OK: No breaking changes
+" "$NOLK" sdk diff --base pets_base.yaml --spec pets_base.yaml
+expect_status 0 "$NOLK" sdk diff --base pets_base.yaml --spec pets_base.yaml
+
+expect_output "removed operation" "SDK Diff: Checking for breaking changes
+  Base:     pets_base.yaml
+  Current:  pets_removed_revision.yaml
+
+Breaking: 1 breaking change(s) detected
+  - /pets/{petId}: path removed
+" "$NOLK" sdk diff --base pets_base.yaml --spec pets_removed_revision.yaml
+expect_status 1 "$NOLK" sdk diff --base pets_base.yaml --spec pets_removed_revision.yaml
+
+# Removing what was deprecated first is no break.
+sed 's/      operationId: deletePet/      operationId: deletePet\n      deprecated: true/' pets_base.yaml >deprecated.yaml
+expect_status 0 "$NOLK" sdk diff --base deprecated.yaml --spec pets_removed_revision.yaml
+
+expect_output "added operation" "SDK Diff: Checking for breaking changes
+  Base:     pets_base.yaml
+  Current:  pets_added_revision.yaml
+
+OK: No breaking changes
+" "$NOLK" sdk diff --base pets_base.yaml --spec pets_added_revision.yaml
+
+expect_output "missing base" "SDK Diff: Checking for breaking changes
+  Base:     nope.yaml
+  Current:  pets_base.yaml
+
+Error: sdk.Diff: failed to load base spec: open nope.yaml: no such file or directory
+" "$NOLK" sdk diff --base nope.yaml --spec pets_base.yaml
+expect_status 2 "$NOLK" sdk diff --base nope.yaml --spec pets_base.yaml
+
+printf 'openapi: [unclosed\n' >broken.yaml
+expect_status 2 "$NOLK" sdk diff --base pets_base.yaml --spec broken.yaml
+out=$("$NOLK" sdk diff --base pets_base.yaml --spec broken.yaml 2>&1)
+expect_contains "Error: sdk.Diff: failed to load revision spec: " "$out"
+
+# Standard input as the base.
+expect_output "base from stdin" "SDK Diff: Checking for breaking changes
+  Base:     -
+  Current:  pets_removed_revision.yaml
+
+Breaking: 1 breaking change(s) detected
+  - /pets/{petId}: path removed
+" bash -c "\"$NOLK\" sdk diff --base - --spec pets_removed_revision.yaml <pets_base.yaml"
+
+# JSON descriptions load as well as YAML.
+python3 -c 'import json,sys; print(json.dumps({"openapi":"3.0.0","info":{"title":"t","version":"1"},"paths":{"/pets":{"get":{"responses":{"200":{"description":"OK"}}}}}}))' >base.json 2>/dev/null ||
+  printf '{"openapi":"3.0.0","info":{"title":"t","version":"1"},"paths":{"/pets":{"get":{"responses":{"200":{"description":"OK"}}}}}}\n' >base.json
+printf '{"openapi":"3.0.0","info":{"title":"t","version":"1"},"paths":{}}\n' >rev.json
+out=$("$NOLK" sdk diff --base base.json --spec rev.json 2>&1)
+expect_contains "  - /pets: path removed" "$out"
+
+# Without --spec the search finds the current description; without --base
+# the command fails, but only after the search.
+mkdir -p proj/api && cp pets_base.yaml proj/openapi.yaml
+expect_output "no --base" "--base is required (version tag or file path)
+" bash -c "cd proj && \"$NOLK\" sdk diff"
+expect_status 1 bash -c "cd proj && \"$NOLK\" sdk diff"
+mkdir empty
+expect_output "no description, no --base" "sdk.DetectSpec: no OpenAPI spec found (checked config, common paths, Scramble)
+" bash -c "cd empty && \"$NOLK\" sdk diff"
+expect_output "found description" "SDK Diff: Checking for breaking changes
+  Base:     ../pets_removed_revision.yaml
+  Current:  $WORK/proj/openapi.yaml
+
+OK: No breaking changes
+" bash -c "cd proj && \"$NOLK\" sdk diff --base ../pets_removed_revision.yaml"
+
+# A version tag as the base: the description as it stood at that tag.
+git_repo repo
+cp pets_base.yaml repo/openapi.yaml
+git -C repo add openapi.yaml && git -C repo commit -qm api && git -C repo tag v1.0.0
+cp pets_removed_revision.yaml repo/openapi.yaml
+out=$(cd repo && "$NOLK" sdk diff --base v1.0.0 2>&1)
+expect_contains "Breaking: 1 breaking change(s) detected" "$out"
+expect_contains "  - /pets/{petId}: path removed" "$out"
+
+finish
