@@ -69,10 +69,10 @@ class FileReader : public LogReader {
 
 // Delivers what is appended to the file after it was opened, polling every
 // 100 ms at the end, until the caller's token or Close stops it.
-class FollowReader : public LogReader {
+class followReader : public LogReader {
  public:
-  FollowReader(int fd, std::stop_token caller) : fd_(fd), caller_(std::move(caller)) {}
-  ~FollowReader() override { Close(); }
+  followReader(int fd, std::stop_token caller) : fd_(fd), caller_(std::move(caller)) {}
+  ~followReader() override { Close(); }
   Result<size_t> Read(char* buf, size_t n) override {
     for (;;) {
       if (stopped(caller_, cancel_.get_token()) || fd_ < 0) return size_t{0};
@@ -108,6 +108,27 @@ class FollowReader : public LogReader {
   char buf_[4096];
   size_t pos_ = 0, len_ = 0;
 };
+
+// The log file opened at its end: only what is written from now on.
+Result<std::unique_ptr<LogReader>> newFollowReader(std::stop_token stop, const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return base::SysError("open", path, errno);
+  if (::lseek(fd, 0, SEEK_END) < 0) {
+    int e = errno;
+    ::close(fd);
+    return base::SysError("seek", path, e);
+  }
+  return std::unique_ptr<LogReader>(std::make_unique<followReader>(fd, std::move(stop)));
+}
+
+// Waits in the background for a detached VM while this process lives.
+void waitForExit(std::shared_ptr<State> state, const std::string& id, proc::Child child) {
+  auto held = std::make_shared<proc::Child>(std::move(child));
+  std::thread([state = std::move(state), id, held] {
+    held->Wait();
+    (void)state->SetStatus(id, StatusStopped);
+  }).detach();
+}
 
 }  // namespace
 
@@ -177,12 +198,7 @@ Result<Container> LinuxKitManager::Run(std::stop_token stop, const std::string& 
       child->Signal(SIGKILL);
       return Wrap(st.error(), "failed to save state");
     }
-    // waitForExit: lives as long as this process; the VM may outlive both.
-    auto held = std::make_shared<proc::Child>(std::move(*child));
-    std::thread([state = state_, vmID = c.ID, held] {
-      held->Wait();
-      (void)state->SetStatus(vmID, StatusStopped);
-    }).detach();
+    waitForExit(state_, c.ID, std::move(*child));
     return c;
   }
 
@@ -275,15 +291,10 @@ Result<std::unique_ptr<LogReader>> LinuxKitManager::Logs(std::stop_token stop, c
     if (errno == ENOENT) return Errorf("no logs available for container: {}", id);
     return base::SysError("stat", *path, errno);
   }
+  if (follow) return newFollowReader(stop, *path);
   int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return base::SysError("open", *path, errno);
-  if (!follow) return std::unique_ptr<LogReader>(std::make_unique<FileReader>(fd));
-  if (::lseek(fd, 0, SEEK_END) < 0) {
-    int e = errno;
-    ::close(fd);
-    return base::SysError("seek", *path, e);
-  }
-  return std::unique_ptr<LogReader>(std::make_unique<FollowReader>(fd, stop));
+  return std::unique_ptr<LogReader>(std::make_unique<FileReader>(fd));
 }
 
 Status LinuxKitManager::Exec(std::stop_token stop, const std::string& id, const std::vector<std::string>& command) {

@@ -75,7 +75,7 @@ std::optional<std::vector<std::string>> readDirNames(const std::string& dir) {
 
 std::string sv(const re2::StringPiece& p) { return std::string(p.data(), p.size()); }
 
-std::string userTemplatesDir() {
+std::string getUserTemplatesDir() {
   std::string local = base::Join({base::Cwd(), ".nolk", "linuxkit"});
   if (base::IsDir(local)) return local;
   std::string home = base::HomeDir();
@@ -128,7 +128,7 @@ std::vector<Template> scanUserTemplates(const std::string& dir) {
 std::vector<Template> ListTemplates() {
   std::vector<Template> out;
   for (const auto& b : builtinTemplates) out.push_back({b.name, b.description, b.path});
-  std::string dir = userTemplatesDir();
+  std::string dir = getUserTemplatesDir();
   if (!dir.empty()) {
     auto user = scanUserTemplates(dir);
     out.insert(out.end(), user.begin(), user.end());
@@ -143,7 +143,7 @@ Result<std::string> GetTemplate(const std::string& name) {
     if (!text) return Wrapf(text.error(), "failed to read embedded template {}", name);
     return text;
   }
-  std::string dir = userTemplatesDir();
+  std::string dir = getUserTemplatesDir();
   if (!dir.empty()) {
     for (const char* ext : {".yml", ".yaml"}) {
       std::string path = base::Join({dir, name + ext});
