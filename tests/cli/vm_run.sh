@@ -224,7 +224,7 @@ rm -f "$state"
 # Both hypervisors installed: hyperkit wins.
 fake_hypervisor hyperkit
 rm -f "$state"
-out=$("$NOLK" vm run -d "$WORK/img/disk.qcow2" 2>&1)
+out=$("$NOLK" vm run -d --ssh-port 2400 "$WORK/img/disk.qcow2" 2>&1)
 expect_contains "Hypervisor: hyperkit" "$out"
 expect_output "hyperkit argv" "-m
 1024M
@@ -241,8 +241,13 @@ com1,stdio
 -s
 2:0,virtio-blk,$WORK/img/disk.qcow2
 -s
-3:0,virtio-net,tcp:2222:22
+3:0,virtio-net,tcp:2400:22
 " cat "$BIN/hyperkit.argv"
+# exec uses the port the VM was started with.
+fake_program ssh 0
+rm -f "$BIN/ssh.log"
+"$NOLK" vm exec "$(field id)" uptime >/dev/null 2>&1 || fail "exec of the hyperkit VM"
+[ "$(sed -n 2p "$BIN/ssh.log")" = 2400 ] || fail "ssh port: $(head -3 "$BIN/ssh.log")"
 "$NOLK" vm stop "$(field id)" >/dev/null || fail "stop of the hyperkit VM"
 
 finish
