@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-
 #include <chrono>
 #include <iostream>
 #include <map>
@@ -95,7 +94,8 @@ Result<std::string> resolveContainerID(LinuxKitManager& m, const std::string& pa
     if (c.ID.starts_with(partial) || c.Name.starts_with(partial)) matches.push_back(c.ID);
   }
   if (matches.size() == 1) return matches[0];
-  if (matches.size() > 1) return Errorf("multiple containers match '{}', be more specific", partial);
+  if (matches.size() > 1)
+    return Errorf("multiple containers match '{}', be more specific", partial);
   return Errorf("no container found matching: {}", partial);
 }
 
@@ -125,7 +125,8 @@ Status runContainer(const std::string& image, const RunFlags& f) {
   printLabel(dimStyle, "Hypervisor:", (*m)->Hypervisor().Name());
   std::cout << "\n";
   std::cout.flush();
-  RunOptions opts{.Name = f.name, .Detach = f.detach, .Memory = f.memory, .CPUs = f.cpus, .SSHPort = f.sshPort};
+  RunOptions opts{
+      .Name = f.name, .Detach = f.detach, .Memory = f.memory, .CPUs = f.cpus, .SSHPort = f.sshPort};
   auto c = (*m)->Run({}, image, opts);
   if (!c) return Wrap(c.error(), "failed to run container");
   printStarted(*c, f.detach);
@@ -143,10 +144,11 @@ Result<std::string> lookupLinuxKit() {
 Status buildLinuxKitImage(const std::string& yamlPath, const std::string& outputBase) {
   auto tool = lookupLinuxKit();
   if (!tool) return tool.error();
-  auto r = proc::Run({.argv = {*tool, "build", "-format", "iso-bios", "-name", outputBase, yamlPath},
-                      .in = proc::Input::kInherit,
-                      .out = proc::Output::kInherit,
-                      .err = proc::Output::kInherit});
+  auto r =
+      proc::Run({.argv = {*tool, "build", "-format", "iso-bios", "-name", outputBase, yamlPath},
+                 .in = proc::Input::kInherit,
+                 .out = proc::Output::kInherit,
+                 .err = proc::Output::kInherit});
   return r.status;
 }
 
@@ -206,12 +208,14 @@ Status RunFromTemplate(const std::string& name, const std::map<std::string, std:
   auto tmp = base::ScopedTempDir::Make("nolk-linuxkit-");
   if (!tmp) return Wrap(tmp.error(), "failed to create temp directory");
   std::string yamlPath = base::Join({tmp->path(), name + ".yml"});
-  if (auto st = base::WriteFile(yamlPath, *text, 0644); !st) return Wrap(st.error(), "failed to write template");
+  if (auto st = base::WriteFile(yamlPath, *text, 0644); !st)
+    return Wrap(st.error(), "failed to write template");
   printLabel(dimStyle, "Template:", repoNameStyle.Render(name));
   printLabel(dimStyle, "Building:", yamlPath);
   std::cout.flush();
   std::string outBase = base::Join({tmp->path(), name});
-  if (auto st = buildLinuxKitImage(yamlPath, outBase); !st) return Wrap(st.error(), "failed to build image");
+  if (auto st = buildLinuxKitImage(yamlPath, outBase); !st)
+    return Wrap(st.error(), "failed to build image");
   std::string image = findBuiltImage(outBase);
   if (image.empty()) return Error("no image found after build");
   printLabel(dimStyle, "Image:", image);
@@ -248,12 +252,13 @@ Status listContainers(bool all) {
     std::cout << (all ? "No containers" : "No running containers") << "\n";
     return Ok();
   }
-  std::vector<std::string> lines = {"ID\tNAME\tIMAGE\tSTATUS\tSTARTED\tPID", "--\t----\t-----\t------\t-------\t---"};
+  std::vector<std::string> lines = {"ID\tNAME\tIMAGE\tSTATUS\tSTARTED\tPID",
+                                    "--\t----\t-----\t------\t-------\t---"};
   auto now = std::chrono::system_clock::now();
   for (const auto& c : shown) {
     std::string image = c.Image.size() > 30 ? "..." + c.Image.substr(c.Image.size() - 27) : c.Image;
-    lines.push_back(shortID(c.ID) + "\t" + c.Name + "\t" + image + "\t" + styledStatus(c.Status) + "\t" +
-                    formatDuration(now - c.StartedAt) + "\t" + std::to_string(c.PID));
+    lines.push_back(shortID(c.ID) + "\t" + c.Name + "\t" + image + "\t" + styledStatus(c.Status) +
+                    "\t" + formatDuration(now - c.StartedAt) + "\t" + std::to_string(c.PID));
   }
   std::cout << alignColumns(lines);
   return Ok();
@@ -312,7 +317,9 @@ Status execInContainer(const std::string& partial, const std::vector<std::string
   return (*m)->Exec({}, *id, words);
 }
 
-std::string cutDescription(const std::string& d) { return d.size() > 60 ? d.substr(0, 57) + "..." : d; }
+std::string cutDescription(const std::string& d) {
+  return d.size() > 60 ? d.substr(0, 57) + "..." : d;
+}
 
 Status listTemplates() {
   auto templates = container::ListTemplates();
@@ -322,12 +329,14 @@ Status listTemplates() {
   }
   std::cout << repoNameStyle.Render("Available LinuxKit Templates") << "\n\n";
   std::vector<std::string> lines = {"NAME\tDESCRIPTION", "----\t-----------"};
-  for (const auto& t : templates) lines.push_back(repoNameStyle.Render(t.Name) + "\t" + cutDescription(t.Description));
+  for (const auto& t : templates)
+    lines.push_back(repoNameStyle.Render(t.Name) + "\t" + cutDescription(t.Description));
   std::cout << alignColumns(lines);
   std::cout << "\n";
   std::cout << "Show template: " << dimStyle.Render("nolk vm templates show <name>") << "\n";
   std::cout << "Show variables: " << dimStyle.Render("nolk vm templates vars <name>") << "\n";
-  std::cout << "Run from template: " << dimStyle.Render("nolk vm run --template <name> --var SSH_KEY=\"...\"") << "\n";
+  std::cout << "Run from template: "
+            << dimStyle.Render("nolk vm run --template <name> --var SSH_KEY=\"...\"") << "\n";
   return Ok();
 }
 
@@ -346,16 +355,19 @@ Status showTemplateVars(const std::string& name) {
   std::cout << dimStyle.Render("Template:") << " " << repoNameStyle.Render(name) << "\n\n";
   if (!vars.Required.empty()) {
     std::cout << errorStyle.Render("Required Variables (no default):") << "\n";
-    for (const auto& n : vars.Required) std::cout << "  " << varStyle.Render("${" + n + "}") << "\n";
+    for (const auto& n : vars.Required)
+      std::cout << "  " << varStyle.Render("${" + n + "}") << "\n";
     std::cout << "\n";
   }
   if (!vars.Defaults.empty()) {
     std::cout << successStyle.Render("Optional Variables (with defaults):") << "\n";
     for (const auto& [n, d] : vars.Defaults)
-      std::cout << "  " << varStyle.Render("${" + n + "}") << " = " << defaultStyle.Render(d) << "\n";
+      std::cout << "  " << varStyle.Render("${" + n + "}") << " = " << defaultStyle.Render(d)
+                << "\n";
     std::cout << "\n";
   }
-  if (vars.Required.empty() && vars.Defaults.empty()) std::cout << "No variables in this template.\n";
+  if (vars.Required.empty() && vars.Defaults.empty())
+    std::cout << "No variables in this template.\n";
   return Ok();
 }
 
@@ -385,7 +397,10 @@ void addVMRunCommand(cli::Command& vm) {
   run.StringsFlag("var", "Template variable in KEY=VALUE format (can be repeated)", &f->vars);
   run.Action([f, &run]() -> Status {
     if (!f->templ.empty()) {
-      RunOptions opts{.Name = f->name, .Detach = f->detach, .Memory = f->memory, .CPUs = f->cpus,
+      RunOptions opts{.Name = f->name,
+                      .Detach = f->detach,
+                      .Memory = f->memory,
+                      .CPUs = f->cpus,
                       .SSHPort = f->sshPort};
       return RunFromTemplate(f->templ, ParseVarFlags(f->vars), opts);
     }

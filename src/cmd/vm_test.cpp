@@ -15,7 +15,8 @@ namespace {
 using namespace std::chrono;
 
 TEST(ParseVarFlagsTest, TrimsBlanksAndQuotesDropsWordsWithoutEquals) {
-  auto vars = ParseVarFlags({"KEY = \"a b\"", "X=", "novalue", " Q = '\"x=y\"' ", "K=1", "K=2", "E=\"\""});
+  auto vars =
+      ParseVarFlags({"KEY = \"a b\"", "X=", "novalue", " Q = '\"x=y\"' ", "K=1", "K=2", "E=\"\""});
   EXPECT_EQ(vars, (std::map<std::string, std::string>{
                       {"KEY", "a b"}, {"X", ""}, {"Q", "x=y"}, {"K", "2"}, {"E", ""}}));
 }
@@ -25,9 +26,14 @@ TEST(FormatDurationTest, CutsFractions) {
     system_clock::duration span;
     const char* want;
   } cases[] = {
-      {milliseconds(59900), "59s"}, {seconds(0), "0s"},   {seconds(60), "1m"},
-      {minutes(59) + seconds(59), "59m"}, {minutes(90), "1h"}, {hours(23) + minutes(59), "23h"},
-      {hours(47), "1d"},            {hours(72), "3d"},
+      {milliseconds(59900), "59s"},
+      {seconds(0), "0s"},
+      {seconds(60), "1m"},
+      {minutes(59) + seconds(59), "59m"},
+      {minutes(90), "1h"},
+      {hours(23) + minutes(59), "23h"},
+      {hours(47), "1d"},
+      {hours(72), "3d"},
   };
   for (const auto& c : cases) EXPECT_EQ(formatDuration(c.span), c.want) << c.want;
 }

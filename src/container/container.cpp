@@ -1,6 +1,7 @@
 #include "container/container.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -8,7 +9,6 @@
 #include <cctype>
 #include <cerrno>
 #include <ctime>
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
@@ -31,9 +31,7 @@ Result<std::string> homeDir() {
   return home;
 }
 
-ImageFormat formatOf(const std::string& image) {
-  return DetectImageFormat(image);
-}
+ImageFormat formatOf(const std::string& image) { return DetectImageFormat(image); }
 
 }  // namespace
 
@@ -65,7 +63,8 @@ Result<proc::Options> QemuHypervisor::BuildCommand(std::stop_token stop, const s
                                                    const HypervisorOptions& o) const {
   ImageFormat f = formatOf(image);
   if (f == FormatUnknown) return Errorf("unknown image format: {}", image);
-  std::vector<std::string> a = {Binary, "-m", std::to_string(o.Memory), "-smp", std::to_string(o.CPUs)};
+  std::vector<std::string> a = {Binary, "-m", std::to_string(o.Memory), "-smp",
+                                std::to_string(o.CPUs)};
   if (f == FormatISO) {
     a.insert(a.end(), {"-cdrom", image, "-boot", "d"});
   } else {
@@ -79,8 +78,10 @@ Result<proc::Options> QemuHypervisor::BuildCommand(std::stop_token stop, const s
   int n = 0;
   for (const auto& [host, guest] : o.Volumes) {
     std::string share = fmt::format("share{}", n++);
-    a.insert(a.end(), {"-fsdev", fmt::format("local,id={},path={},security_model=none", share, host),
-                       "-device", fmt::format("virtio-9p-pci,fsdev={},mount_tag={}", share, base::BaseName(guest))});
+    a.insert(
+        a.end(),
+        {"-fsdev", fmt::format("local,id={},path={},security_model=none", share, host), "-device",
+         fmt::format("virtio-9p-pci,fsdev={},mount_tag={}", share, base::BaseName(guest))});
   }
   a.insert(a.end(), {"-accel", "hvf"});
   proc::Options p;
@@ -90,12 +91,25 @@ Result<proc::Options> QemuHypervisor::BuildCommand(std::stop_token stop, const s
   return p;
 }
 
-Result<proc::Options> HyperkitHypervisor::BuildCommand(std::stop_token stop, const std::string& image,
+Result<proc::Options> HyperkitHypervisor::BuildCommand(std::stop_token stop,
+                                                       const std::string& image,
                                                        const HypervisorOptions& o) const {
   ImageFormat f = formatOf(image);
   if (f == FormatUnknown) return Errorf("unknown image format: {}", image);
-  std::vector<std::string> a = {Binary, "-m", fmt::format("{}M", o.Memory), "-c", std::to_string(o.CPUs),
-                                "-A", "-u", "-s", "0:0,hostbridge", "-s", "31,lpc", "-l", "com1,stdio", "-s"};
+  std::vector<std::string> a = {Binary,
+                                "-m",
+                                fmt::format("{}M", o.Memory),
+                                "-c",
+                                std::to_string(o.CPUs),
+                                "-A",
+                                "-u",
+                                "-s",
+                                "0:0,hostbridge",
+                                "-s",
+                                "31,lpc",
+                                "-l",
+                                "com1,stdio",
+                                "-s"};
   a.push_back(f == FormatISO ? "2:0,ahci-cd," + image : "2:0,virtio-blk," + image);
   std::vector<std::string> fwd;
   if (o.SSHPort > 0) fwd.push_back(fmt::format("tcp:{}:22", o.SSHPort));
@@ -111,7 +125,9 @@ Result<proc::Options> HyperkitHypervisor::BuildCommand(std::stop_token stop, con
 }
 
 std::unique_ptr<Hypervisor> NewQemuHypervisor() { return std::make_unique<QemuHypervisor>(); }
-std::unique_ptr<Hypervisor> NewHyperkitHypervisor() { return std::make_unique<HyperkitHypervisor>(); }
+std::unique_ptr<Hypervisor> NewHyperkitHypervisor() {
+  return std::make_unique<HyperkitHypervisor>();
+}
 
 Result<std::unique_ptr<Hypervisor>> DetectHypervisor() {
   auto hk = NewHyperkitHypervisor();
@@ -167,8 +183,8 @@ std::string FormatTime(std::chrono::system_clock::time_point t) {
   time_t tt = static_cast<time_t>(secs);
   struct tm tm {};
   ::localtime_r(&tt, &tm);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900, tm.tm_mon + 1,
-                                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", tm.tm_year + 1900,
+                                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   if (frac != 0) {
     std::string digits = fmt::format("{:09}", frac);
     while (!digits.empty() && digits.back() == '0') digits.pop_back();
@@ -189,7 +205,8 @@ Result<std::chrono::system_clock::time_point> ParseTime(const std::string& s) {
   auto bad = [&] { return Errorf("parsing time {}: cannot parse as RFC 3339", Quote(s)); };
   int Y, M, D, h, m, sec;
   int used = 0;
-  if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &Y, &M, &D, &h, &m, &sec, &used) != 6 || used != 19)
+  if (std::sscanf(s.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d%n", &Y, &M, &D, &h, &m, &sec, &used) != 6 ||
+      used != 19)
     return bad();
   size_t i = 19;
   int64_t frac = 0;
@@ -227,7 +244,8 @@ Result<std::chrono::system_clock::time_point> ParseTime(const std::string& s) {
   tm.tm_sec = sec;
   int64_t secs = static_cast<int64_t>(::timegm(&tm)) - off;
   using namespace std::chrono;
-  return system_clock::time_point(duration_cast<system_clock::duration>(seconds(secs) + nanoseconds(frac)));
+  return system_clock::time_point(
+      duration_cast<system_clock::duration>(seconds(secs) + nanoseconds(frac)));
 }
 
 // ---- state ----
@@ -260,8 +278,9 @@ ordered_json encodeContainer(const Container& c) {
 Result<std::string> getString(const ordered_json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || it->is_null()) return std::string();
-  if (!it->is_string()) return Errorf("json: cannot unmarshal {} into Go struct field Container.{} of type string",
-                                      it->type_name(), key);
+  if (!it->is_string())
+    return Errorf("json: cannot unmarshal {} into Go struct field Container.{} of type string",
+                  it->type_name(), key);
   return it->get<std::string>();
 }
 
@@ -269,12 +288,14 @@ Result<int64_t> getInt(const ordered_json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || it->is_null()) return int64_t{0};
   if (!it->is_number_integer())
-    return Errorf("json: cannot unmarshal {} into Go struct field Container.{} of type int", it->type_name(), key);
+    return Errorf("json: cannot unmarshal {} into Go struct field Container.{} of type int",
+                  it->type_name(), key);
   return it->get<int64_t>();
 }
 
 Result<Container> decodeContainer(const ordered_json& j) {
-  if (!j.is_object()) return Errorf("json: cannot unmarshal {} into Go value of type Container", j.type_name());
+  if (!j.is_object())
+    return Errorf("json: cannot unmarshal {} into Go value of type Container", j.type_name());
   Container c;
   c.SSHPort = kDefaultSSHPort;
   auto id = getString(j, "id");
@@ -300,12 +321,15 @@ Result<Container> decodeContainer(const ordered_json& j) {
     c.StartedAt = *t;
   }
   if (auto it = j.find("ports"); it != j.end() && !it->is_null()) {
-    if (!it->is_object()) return Errorf("json: cannot unmarshal {} into Go struct field Container.ports", it->type_name());
+    if (!it->is_object())
+      return Errorf("json: cannot unmarshal {} into Go struct field Container.ports",
+                    it->type_name());
     for (const auto& [k, v] : it->items()) {
       char* end = nullptr;
       long host = std::strtol(k.c_str(), &end, 10);
       if (k.empty() || *end != '\0' || !v.is_number_integer())
-        return Errorf("json: cannot unmarshal port {} into Go struct field Container.ports", Quote(k));
+        return Errorf("json: cannot unmarshal port {} into Go struct field Container.ports",
+                      Quote(k));
       c.Ports[static_cast<int>(host)] = v.get<int>();
     }
   }
@@ -344,11 +368,13 @@ Result<std::map<std::string, Container>> decodeTable(const std::string& text) {
   } catch (const std::exception& e) {
     return Errorf("invalid JSON: {}", e.what());
   }
-  if (!j.is_object()) return Errorf("json: cannot unmarshal {} into Go value of type State", j.type_name());
+  if (!j.is_object())
+    return Errorf("json: cannot unmarshal {} into Go value of type State", j.type_name());
   std::map<std::string, Container> table;
   if (auto it = j.find("containers"); it != j.end() && !it->is_null()) {
     if (!it->is_object())
-      return Errorf("json: cannot unmarshal {} into Go struct field State.containers", it->type_name());
+      return Errorf("json: cannot unmarshal {} into Go struct field State.containers",
+                    it->type_name());
     for (const auto& [id, v] : it->items()) {
       if (v.is_null()) continue;
       auto c = decodeContainer(v);

@@ -103,9 +103,9 @@ ImageFormat DetectImageFormat(const std::string& path);
 // "no hypervisor available: install qemu or hyperkit (macOS)".
 Result<std::unique_ptr<Hypervisor>> DetectHypervisor();
 
-Result<std::string> DefaultStateDir();   // <home>/.nolk
-Result<std::string> DefaultStatePath();  // <home>/.nolk/containers.json
-Result<std::string> DefaultLogsDir();    // <home>/.nolk/logs
+Result<std::string> DefaultStateDir();               // <home>/.nolk
+Result<std::string> DefaultStatePath();              // <home>/.nolk/containers.json
+Result<std::string> DefaultLogsDir();                // <home>/.nolk/logs
 Result<std::string> LogPath(const std::string& id);  // <home>/.nolk/logs/<id>.log
 Status EnsureLogsDir();
 

@@ -10,7 +10,8 @@
 namespace nolk::container {
 namespace {
 
-std::vector<std::string> argvOf(const Hypervisor& h, const std::string& image, const HypervisorOptions& o) {
+std::vector<std::string> argvOf(const Hypervisor& h, const std::string& image,
+                                const HypervisorOptions& o) {
   auto cmd = h.BuildCommand({}, image, o);
   EXPECT_TRUE(cmd.has_value()) << (cmd ? "" : cmd.error().text());
   return cmd ? cmd->argv : std::vector<std::string>{};
@@ -27,9 +28,11 @@ TEST(DetectImageFormatTest, ByLastExtensionOfTheLastElement) {
     const char* path;
     const char* want;
   } cases[] = {
-      {"disk.QCOW2", "qcow2"}, {"disk.img", "raw"},      {"/a/b/disk.raw", "raw"},
-      {"boot.iso", "iso"},     {"x.VMDK", "vmdk"},       {"disk", "unknown"},
-      {"disk.tar.gz", "unknown"}, {"/images.d/disk", "unknown"}, {"vm.tar", "unknown"},
+      {"disk.QCOW2", "qcow2"},    {"disk.img", "raw"},
+      {"/a/b/disk.raw", "raw"},   {"boot.iso", "iso"},
+      {"x.VMDK", "vmdk"},         {"disk", "unknown"},
+      {"disk.tar.gz", "unknown"}, {"/images.d/disk", "unknown"},
+      {"vm.tar", "unknown"},
   };
   for (const auto& c : cases) EXPECT_EQ(DetectImageFormat(c.path), c.want) << c.path;
 }
@@ -37,8 +40,10 @@ TEST(DetectImageFormatTest, ByLastExtensionOfTheLastElement) {
 TEST(HypervisorTest, QemuCommandLineOfTheExample) {
   QemuHypervisor q;
   EXPECT_EQ(joined(argvOf(q, "/path/img.qcow2", {.Memory = 1024, .CPUs = 1, .SSHPort = 2222})),
-            "qemu-system-x86_64 -m 1024 -smp 1 -drive file=/path/img.qcow2,format=qcow2 -nographic -serial "
-            "stdio -netdev user,id=net0,hostfwd=tcp::2222-:22 -device virtio-net-pci,netdev=net0 -accel hvf");
+            "qemu-system-x86_64 -m 1024 -smp 1 -drive file=/path/img.qcow2,format=qcow2 -nographic "
+            "-serial "
+            "stdio -netdev user,id=net0,hostfwd=tcp::2222-:22 -device virtio-net-pci,netdev=net0 "
+            "-accel hvf");
   EXPECT_EQ(q.Name(), "qemu");
 }
 
@@ -62,26 +67,30 @@ TEST(HypervisorTest, NetworkValues) {
   auto ha = argvOf(h, "/d.raw", {.Memory = 1, .CPUs = 1});
   EXPECT_EQ(ha.back(), "3:0,virtio-net");
   HypervisorOptions o{.Memory = 1, .CPUs = 1, .SSHPort = 22, .Ports = {{8080, 80}}};
-  EXPECT_EQ(value(argvOf(q, "/d.vmdk", o), "-netdev"), "user,id=net0,hostfwd=tcp::22-:22,hostfwd=tcp::8080-:80");
+  EXPECT_EQ(value(argvOf(q, "/d.vmdk", o), "-netdev"),
+            "user,id=net0,hostfwd=tcp::22-:22,hostfwd=tcp::8080-:80");
   EXPECT_EQ(value(argvOf(q, "/d.vmdk", o), "-drive"), "file=/d.vmdk,format=vmdk");
   EXPECT_EQ(argvOf(h, "/d.vmdk", o).back(), "3:0,virtio-net,tcp:22:22,tcp:8080:80");
 }
 
 TEST(HypervisorTest, QemuVolumesUseTheGuestPathsLastElementAsTag) {
   QemuHypervisor q;
-  auto a = argvOf(q, "/d.iso", {.Memory = 1, .CPUs = 1, .Volumes = {{"/home/me/data", "/srv/data"}}});
+  auto a =
+      argvOf(q, "/d.iso", {.Memory = 1, .CPUs = 1, .Volumes = {{"/home/me/data", "/srv/data"}}});
   std::string all = joined(a);
   EXPECT_NE(all.find("-fsdev local,id=share0,path=/home/me/data,security_model=none -device "
                      "virtio-9p-pci,fsdev=share0,mount_tag=data -accel hvf"),
             std::string::npos)
       << all;
   HyperkitHypervisor h;
-  EXPECT_EQ(joined(argvOf(h, "/d.iso", {.Memory = 1, .CPUs = 1, .Volumes = {{"/x", "/y"}}})).find("/x"),
-            std::string::npos);
+  EXPECT_EQ(
+      joined(argvOf(h, "/d.iso", {.Memory = 1, .CPUs = 1, .Volumes = {{"/x", "/y"}}})).find("/x"),
+      std::string::npos);
 }
 
 TEST(HypervisorTest, UnknownFormatBuildsNothing) {
-  for (const Hypervisor* h : std::initializer_list<const Hypervisor*>{new QemuHypervisor, new HyperkitHypervisor}) {
+  for (const Hypervisor* h :
+       std::initializer_list<const Hypervisor*>{new QemuHypervisor, new HyperkitHypervisor}) {
     auto cmd = h->BuildCommand({}, "/vm.tar", {});
     ASSERT_FALSE(cmd.has_value());
     EXPECT_EQ(cmd.error().text(), "unknown image format: /vm.tar");
@@ -159,9 +168,14 @@ TEST(StateTest, FileFormat) {
   ::tzset();
   testing::TempDir tmp;
   State st(tmp.path() + "/containers.json");
-  Container c{.ID = "bb", .Image = "x.qcow2", .Status = "running", .PID = 7,
-              .StartedAt = *ParseTime("2026-01-02T03:04:05.25Z"), .Ports = {{8080, 80}, {10, 1}, {9, 2}},
-              .Memory = 1024, .CPUs = 2};
+  Container c{.ID = "bb",
+              .Image = "x.qcow2",
+              .Status = "running",
+              .PID = 7,
+              .StartedAt = *ParseTime("2026-01-02T03:04:05.25Z"),
+              .Ports = {{8080, 80}, {10, 1}, {9, 2}},
+              .Memory = 1024,
+              .CPUs = 2};
   ASSERT_TRUE(st.Add(c).has_value());
   ASSERT_TRUE(st.Add({.ID = "aa", .Name = "n", .Status = "stopped", .SSHPort = 2300}).has_value());
   EXPECT_EQ(testing::ReadFile(st.FilePath()),
@@ -204,11 +218,13 @@ TEST(StateTest, FileFormat) {
 
 TEST(StateTest, MalformedFilesFailAndUnknownStatusIsKept) {
   testing::TempDir tmp;
-  for (const char* text : {"{", "[]", "{\"containers\": []}", "{\"containers\": {\"a\": {\"pid\": \"x\"}}}",
-                           "{\"containers\": {\"a\": {\"ports\": {\"x\": 1}}}}"}) {
+  for (const char* text :
+       {"{", "[]", "{\"containers\": []}", "{\"containers\": {\"a\": {\"pid\": \"x\"}}}",
+        "{\"containers\": {\"a\": {\"ports\": {\"x\": 1}}}}"}) {
     EXPECT_FALSE(LoadState(tmp.Write("bad.json", text)).has_value()) << text;
   }
-  auto st = LoadState(tmp.Write("odd.json", R"({"containers": {"a": {"id": "a", "status": "paused"}}, "x": 1})"));
+  auto st = LoadState(
+      tmp.Write("odd.json", R"({"containers": {"a": {"id": "a", "status": "paused"}}, "x": 1})"));
   ASSERT_TRUE(st.has_value());
   EXPECT_EQ((*st)->Get("a")->Status, "paused");
 }
@@ -240,7 +256,8 @@ TEST(StateTest, ConcurrentChangesAllReachTheFile) {
   std::vector<std::thread> threads;
   for (int i = 0; i < 8; ++i)
     threads.emplace_back([&st, i] {
-      for (int j = 0; j < 10; ++j) (void)st.Add({.ID = std::to_string(i * 100 + j), .Status = "running"});
+      for (int j = 0; j < 10; ++j)
+        (void)st.Add({.ID = std::to_string(i * 100 + j), .Status = "running"});
     });
   for (auto& t : threads) t.join();
   EXPECT_EQ((*LoadState(st.FilePath()))->All().size(), 80u);

@@ -92,7 +92,8 @@ class followReader : public LogReader {
         len_ = static_cast<size_t>(got);
         continue;
       }
-      for (int i = 0; i < 10 && !stopped(caller_, cancel_.get_token()); ++i) std::this_thread::sleep_for(10ms);
+      for (int i = 0; i < 10 && !stopped(caller_, cancel_.get_token()); ++i)
+        std::this_thread::sleep_for(10ms);
     }
   }
   void Close() override {
@@ -132,7 +133,8 @@ void waitForExit(std::shared_ptr<State> state, const std::string& id, proc::Chil
 
 }  // namespace
 
-LinuxKitManager::LinuxKitManager(std::shared_ptr<State> state, std::unique_ptr<nolk::container::Hypervisor> hv)
+LinuxKitManager::LinuxKitManager(std::shared_ptr<State> state,
+                                 std::unique_ptr<nolk::container::Hypervisor> hv)
     : state_(std::move(state)), hypervisor_(std::move(hv)) {}
 
 LinuxKitManager::~LinuxKitManager() = default;
@@ -147,10 +149,12 @@ Result<std::unique_ptr<LinuxKitManager>> NewLinuxKitManager() {
   return std::make_unique<LinuxKitManager>(std::shared_ptr<State>(std::move(*st)), std::move(*hv));
 }
 
-Result<Container> LinuxKitManager::Run(std::stop_token stop, const std::string& image, const RunOptions& opts) {
+Result<Container> LinuxKitManager::Run(std::stop_token stop, const std::string& image,
+                                       const RunOptions& opts) {
   struct stat sb;
   if (::stat(image.c_str(), &sb) != 0) return Errorf("image not found: {}", image);
-  if (DetectImageFormat(image) == FormatUnknown) return Errorf("unsupported image format: {}", image);
+  if (DetectImageFormat(image) == FormatUnknown)
+    return Errorf("unsupported image format: {}", image);
   auto id = GenerateID();
   if (!id) return Wrap(id.error(), "failed to generate container ID");
 
@@ -281,7 +285,8 @@ Result<std::vector<Container>> LinuxKitManager::List(std::stop_token) {
   return all;
 }
 
-Result<std::unique_ptr<LogReader>> LinuxKitManager::Logs(std::stop_token stop, const std::string& id, bool follow) {
+Result<std::unique_ptr<LogReader>> LinuxKitManager::Logs(std::stop_token stop,
+                                                         const std::string& id, bool follow) {
   auto c = state_->Get(id);
   if (!c) return Errorf("container not found: {}", id);
   auto path = LogPath(id);
@@ -297,13 +302,21 @@ Result<std::unique_ptr<LogReader>> LinuxKitManager::Logs(std::stop_token stop, c
   return std::unique_ptr<LogReader>(std::make_unique<FileReader>(fd));
 }
 
-Status LinuxKitManager::Exec(std::stop_token stop, const std::string& id, const std::vector<std::string>& command) {
+Status LinuxKitManager::Exec(std::stop_token stop, const std::string& id,
+                             const std::vector<std::string>& command) {
   auto c = state_->Get(id);
   if (!c) return Errorf("container not found: {}", id);
   if (c->Status != StatusRunning) return Errorf("container is not running: {}", id);
   proc::Options po;
-  po.argv = {"ssh", "-p", std::to_string(c->SSHPort > 0 ? c->SSHPort : kDefaultSSHPort),
-             "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "LogLevel=ERROR",
+  po.argv = {"ssh",
+             "-p",
+             std::to_string(c->SSHPort > 0 ? c->SSHPort : kDefaultSSHPort),
+             "-o",
+             "StrictHostKeyChecking=no",
+             "-o",
+             "UserKnownHostsFile=/dev/null",
+             "-o",
+             "LogLevel=ERROR",
              "root@localhost"};
   po.argv.insert(po.argv.end(), command.begin(), command.end());
   po.in = proc::Input::kInherit;

@@ -28,7 +28,7 @@ struct RunOptions {
   int CPUs = 0;         // <= 0 means 1
   std::map<int, int> Ports;
   std::map<std::string, std::string> Volumes;
-  int SSHPort = 0;  // <= 0 means 2222
+  int SSHPort = 0;     // <= 0 means 2222
   std::string SSHKey;  // carried along; the manager does not read it
 };
 
@@ -59,7 +59,8 @@ class LinuxKitManager {
   // The log from its start, or (follow) only what is written from now on.
   Result<std::unique_ptr<LogReader>> Logs(std::stop_token stop, const std::string& id, bool follow);
   // ssh -p <port> ... root@localhost <words...> on the terminal.
-  nolk::Status Exec(std::stop_token stop, const std::string& id, const std::vector<std::string>& command);
+  nolk::Status Exec(std::stop_token stop, const std::string& id,
+                    const std::vector<std::string>& command);
 
   State& state() { return *state_; }
 

@@ -1,8 +1,7 @@
 #include "container/templates.h"
 
-#include <re2/re2.h>
-
 #include <dirent.h>
+#include <re2/re2.h>
 
 #include <algorithm>
 #include <optional>
@@ -27,7 +26,8 @@ struct Builtin {
 };
 
 constexpr Builtin builtinTemplates[] = {
-    {"nolk-dev", "Development environment with Go, Node.js, PHP, Docker-in-LinuxKit, and SSH access",
+    {"nolk-dev",
+     "Development environment with Go, Node.js, PHP, Docker-in-LinuxKit, and SSH access",
      "templates/nolk-dev.yml"},
     {"server-php", "Production PHP server with FrankenPHP, Caddy reverse proxy, and health checks",
      "templates/server-php.yml"},
@@ -156,13 +156,15 @@ Result<std::string> GetTemplate(const std::string& name) {
   return Errorf("template not found: {}", name);
 }
 
-Result<std::string> ApplyTemplate(const std::string& name, const std::map<std::string, std::string>& vars) {
+Result<std::string> ApplyTemplate(const std::string& name,
+                                  const std::map<std::string, std::string>& vars) {
   auto text = GetTemplate(name);
   if (!text) return text.error();
   return ApplyVariables(*text, vars);
 }
 
-Result<std::string> ApplyVariables(const std::string& text, const std::map<std::string, std::string>& vars) {
+Result<std::string> ApplyVariables(const std::string& text,
+                                   const std::map<std::string, std::string>& vars) {
   std::string pass1;
   size_t last = 0;
   eachMatch(defaultForm(), text, [&](const re2::StringPiece* g) {
@@ -191,13 +193,15 @@ Result<std::string> ApplyVariables(const std::string& text, const std::map<std::
     last = at + g[0].size();
   });
   out.append(pass1, last, std::string::npos);
-  if (!missing.empty()) return Errorf("missing required variables: {}", base::JoinStrings(missing, ", "));
+  if (!missing.empty())
+    return Errorf("missing required variables: {}", base::JoinStrings(missing, ", "));
   return out;
 }
 
 TemplateVariables ExtractVariables(const std::string& text) {
   TemplateVariables v;
-  eachMatch(defaultForm(), text, [&](const re2::StringPiece* g) { v.Defaults[sv(g[1])] = sv(g[2]); });
+  eachMatch(defaultForm(), text,
+            [&](const re2::StringPiece* g) { v.Defaults[sv(g[1])] = sv(g[2]); });
   std::set<std::string> seen;
   eachMatch(plainForm(), text, [&](const re2::StringPiece* g) {
     std::string name = sv(g[1]);

@@ -20,8 +20,10 @@ struct Template {
 // The built-in templates, then the user templates.
 std::vector<Template> ListTemplates();
 Result<std::string> GetTemplate(const std::string& name);
-Result<std::string> ApplyTemplate(const std::string& name, const std::map<std::string, std::string>& vars);
-Result<std::string> ApplyVariables(const std::string& text, const std::map<std::string, std::string>& vars);
+Result<std::string> ApplyTemplate(const std::string& name,
+                                  const std::map<std::string, std::string>& vars);
+Result<std::string> ApplyVariables(const std::string& text,
+                                   const std::map<std::string, std::string>& vars);
 
 struct TemplateVariables {
   std::vector<std::string> Required;

@@ -20,7 +20,7 @@ TEST(ApplyTemplateTest, NolkDevFilledEverywhereIncludingComments) {
   ASSERT_TRUE(r.has_value()) << r.error().text();
   EXPECT_NE(r->find("    contents: \"nolk-dev\"\r\n"), std::string::npos);
   EXPECT_NE(r->find("    contents: \"k\"\r\n"), std::string::npos);
-  EXPECT_NE(r->find("#   k "), std::string::npos);     // header comment filled too
+  EXPECT_NE(r->find("#   k "), std::string::npos);  // header comment filled too
   EXPECT_NE(r->find("#   2048 "), std::string::npos);
   EXPECT_EQ(r->find("${"), std::string::npos);
   EXPECT_NE(r->find("$PATH"), std::string::npos);  // shell references stay
@@ -32,13 +32,15 @@ TEST(ApplyVariablesTest, Cases) {
     std::map<std::string, std::string> vars;
     const char* want;  // nullptr: error
   } cases[] = {
-      {"h=${H:-dflt}", {{"H", ""}}, "h="},                        // empty value replaces the default
+      {"h=${H:-dflt}", {{"H", ""}}, "h="},  // empty value replaces the default
       {"${A:-x}${B}", {{"B", "b"}}, "xb"},
-      {"${A:-${B}}", {{"B", "b"}}, "b"},  // the default stops at the first }, "${B" then meets pass 2
-      {"${A:-x}", {{"A", "${B}"}, {"B", "2"}}, "2"},               // pass 2 sees what pass 1 put in
-      {"${B}", {{"B", "${A:-x}"}}, "${A:-x}"},                     // but pass 1 never sees pass 2's
+      {"${A:-${B}}",
+       {{"B", "b"}},
+       "b"},  // the default stops at the first }, "${B" then meets pass 2
+      {"${A:-x}", {{"A", "${B}"}, {"B", "2"}}, "2"},  // pass 2 sees what pass 1 put in
+      {"${B}", {{"B", "${A:-x}"}}, "${A:-x}"},        // but pass 1 never sees pass 2's
       {"$x ${1A} ${A-b} $$", {}, "$x ${1A} ${A-b} $$"},
-      {"${V}", {{"V", "a\\1$0"}}, "a\\1$0"},                       // values go in unchanged
+      {"${V}", {{"V", "a\\1$0"}}, "a\\1$0"},  // values go in unchanged
       {"${X} ${Y} ${X}", {}, nullptr},
   };
   for (const auto& c : cases) {
@@ -66,8 +68,10 @@ TEST(ExtractVariablesTest, DefaultsWinAndNamesOnce) {
 TEST(ExtractVariablesTest, BuiltinTemplates) {
   auto dev = ExtractVariables(*GetTemplate("nolk-dev"));
   EXPECT_EQ(dev.Required, std::vector<std::string>{"SSH_KEY"});
-  EXPECT_EQ(dev.Defaults, (std::map<std::string, std::string>{
-                              {"MEMORY", "2048"}, {"CPUS", "2"}, {"HOSTNAME", "nolk-dev"}, {"DATA_SIZE", "10G"}}));
+  EXPECT_EQ(
+      dev.Defaults,
+      (std::map<std::string, std::string>{
+          {"MEMORY", "2048"}, {"CPUS", "2"}, {"HOSTNAME", "nolk-dev"}, {"DATA_SIZE", "10G"}}));
   auto php = ExtractVariables(*GetTemplate("server-php"));
   EXPECT_EQ(php.Required, std::vector<std::string>{"SSH_KEY"});
   EXPECT_EQ(php.Defaults, (std::map<std::string, std::string>{{"MEMORY", "512"},
@@ -112,7 +116,8 @@ TEST(ListTemplatesTest, HomeTemplatesAfterTheBuiltinOnes) {
   EXPECT_EQ(descs[4], "My server");
   EXPECT_EQ(all[4].Path, tmp.path() + "/.nolk/linuxkit/web.yaml");
   EXPECT_EQ(*GetTemplate("web"), "#\n\n# My server\nkernel: {}\n");
-  EXPECT_NE(GetTemplate("nolk-dev")->find("Nolk Development Environment Template"), std::string::npos);
+  EXPECT_NE(GetTemplate("nolk-dev")->find("Nolk Development Environment Template"),
+            std::string::npos);
 }
 
 }  // namespace
