@@ -13,6 +13,7 @@
 #include "release/changelog.h"
 #include "release/config.h"
 #include "release/release.h"
+#include "sdk/sdk_release.h"
 #include "term/palette.h"
 
 namespace nolk::cmd {
@@ -91,8 +92,6 @@ Status runRelease(bool dryRun, const std::string& version, bool draft, bool prer
   return Ok();
 }
 
-// The SDK release belongs to the SDK library, which this build does not
-// have yet; the command keeps its place and says what is missing.
 Status runReleaseSDK(bool dryRun, const std::string& version) {
   using namespace term;
   auto cwd = workingDir();
@@ -103,12 +102,19 @@ Status runReleaseSDK(bool dryRun, const std::string& version) {
 
   std::cout << releaseHeaderStyle.Render("SDK Release:") << " Generating SDKs\n";
   if (dryRun) std::cout << "  " << releaseDimStyle.Render("(dry-run mode)") << "\n";
-  std::cout << "\n";
+  std::cout << "\n" << std::flush;
 
-  Error err("release.RunSDK: SDK release is not available in this build: the SDK generators "
-            "(the sdk library) are missing");
-  std::cout << releaseErrorStyle.Render("Error:") << " " << err.text() << "\n";
-  return err;
+  auto rel = release::RunSDK(std::stop_token{}, &*cfg, dryRun);
+  if (!rel) {
+    std::cout << releaseErrorStyle.Render("Error:") << " " << rel.error().text() << "\n";
+    return rel.error();
+  }
+  std::cout << "\n";
+  std::cout << releaseSuccessStyle.Render("Success:") << " SDK generation complete!\n";
+  std::cout << "  Version:   " << releaseValueStyle.Render(rel->Version) << "\n";
+  std::cout << "  Languages: [" << base::JoinStrings(rel->Languages, " ") << "]\n";
+  std::cout << "  Output:    " << releaseValueStyle.Render(rel->Output) << "/\n";
+  return Ok();
 }
 
 Status runReleaseInit() {

@@ -99,7 +99,11 @@ Result<SDKRelease> RunSDK(std::stop_token ctx, const Config* cfg, bool dryRun) {
   SDKRelease rel{version, section.Languages, section.Output.empty() ? "sdk" : section.Output};
   if (dryRun) return rel;
 
-  auto gen = sdk::New(projectDir, toSDKConfig(section));
+  sdk::Config sdkCfg = toSDKConfig(section);
+  // The run reports "sdk" as the output folder when the settings give none,
+  // so that is where the clients go (not loose in the project folder).
+  sdkCfg.Output = rel.Output;
+  auto gen = sdk::New(projectDir, sdkCfg);
   gen.SetVersion(version);
   if (auto st = gen.Generate(ctx); !st) return Wrap(st.error(), "release.RunSDK: generation failed");
   return rel;

@@ -114,11 +114,11 @@ rm -f "$BIN/gh.log"
 out=$("$NOLK" release --target SDK --dry-run 2>&1)
 expect_contains "Release: Starting release process" "$out"
 expect_contains "=== DRY RUN: GitHub Release ===" "$out"
-expect_output "the SDK release is not part of this build" "SDK Release: Generating SDKs
+expect_output "settings without an sdk section" "SDK Release: Generating SDKs
   (dry-run mode)
 
-Error: release.RunSDK: SDK release is not available in this build: the SDK generators (the sdk library) are missing
-release.RunSDK: SDK release is not available in this build: the SDK generators (the sdk library) are missing
+Error: release.RunSDK: sdk not configured in .nolk/release.yaml
+release.RunSDK: sdk not configured in .nolk/release.yaml
 " "$NOLK" release --target sdk --dry-run
 expect_status 1 "$NOLK" release --target sdk
 

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# release --target sdk: the breaking-change check against the previous tag,
+# its warnings, and generation of the configured languages.
+source "$(dirname "$0")/common.sh"
+require git
+
+data=$(cd "$(dirname "$0")/../../src/sdk/testdata" && pwd)
+ln -s "$(command -v bash)" "$BIN/bash"
+ln -s "$(command -v git)" "$BIN/git"
+only() { PATH="$BIN" "$@"; }
+fake_program oapi-codegen
+
+p=$WORK/proj
+git_repo "$p"
+cd "$p"
+mkdir .nolk
+cp "$data/pets_base.yaml" openapi.yaml
+printf 'sdk:\n  languages: [go]\n  package:\n    name: petsdk\n    version: v9.9.9\n  diff:\n    enabled: true\n' >.nolk/release.yaml
+git add . && git commit -qm api
+
+# No earlier tag: the check fails as a warning, then the run generates.
+out=$(only "$NOLK" release --target sdk 2>&1)
+expect_contains "SDK Release: Generating SDKs
+
+Warning: diff check failed: no previous tag found: exit status 128: fatal: " "$out"
+expect_contains "Generating go SDK...
+Generated go SDK at $p/sdk/go
+" "$out"
+expect_contains "
+Success: SDK generation complete!
+  Version:   v0.0.1
+  Languages: [go]
+  Output:    sdk/" "$out"
+expect_output "module from the package name" "module petsdk
+
+go 1.21
+" cat sdk/go/go.mod
+
+# A tag, then a revision that removes an operation.
+git tag v1.0.0
+cp "$data/pets_removed_revision.yaml" openapi.yaml
+git commit -qam "drop delete"
+rm -f "$BIN/oapi-codegen.log"
+expect_output "breaking, not failing" "SDK Release: Generating SDKs
+
+Warning: breaking API changes detected
+Generating go SDK...
+Generated go SDK at $p/sdk/go
+
+Success: SDK generation complete!
+  Version:   v1.0.1
+  Languages: [go]
+  Output:    sdk/
+" only "$NOLK" release --target sdk
+
+# fail_on_breaking stops the run, in a dry run as well; nothing generated.
+printf 'sdk:\n  languages: [go]\n  diff:\n    enabled: true\n    fail_on_breaking: true\n' >.nolk/release.yaml
+rm -f "$BIN/oapi-codegen.log"
+expect_output "failing on breaking changes" "SDK Release: Generating SDKs
+  (dry-run mode)
+
+Error: release.RunSDK: breaking API changes detected
+release.RunSDK: breaking API changes detected
+" only "$NOLK" release --target sdk --dry-run
+expect_status 1 only "$NOLK" release --target sdk
+[ ! -e "$BIN/oapi-codegen.log" ] || fail "generated despite breaking changes"
+
+# A dry run without breaking changes generates nothing but reports.
+cp "$data/pets_added_revision.yaml" openapi.yaml
+expect_output "dry run" "SDK Release: Generating SDKs
+  (dry-run mode)
+
+
+Success: SDK generation complete!
+  Version:   v1.0.1
+  Languages: [go]
+  Output:    sdk/
+" only "$NOLK" release --target sdk --dry-run
+[ ! -e "$BIN/oapi-codegen.log" ] || fail "a dry run generated"
+
+# No languages: nothing generated, an empty list.
+printf 'sdk:\n  output: clients\n' >.nolk/release.yaml
+expect_output "no languages" "SDK Release: Generating SDKs
+
+
+Success: SDK generation complete!
+  Version:   v1.0.1
+  Languages: []
+  Output:    clients/
+" only "$NOLK" release --target sdk --version v1.0.1
+
+finish
