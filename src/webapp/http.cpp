@@ -12,6 +12,7 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "net/http.h"
 
 namespace nolk::webapp {
 namespace {
@@ -25,10 +26,6 @@ struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
 
 std::string take(char* s) {
   std::string out = s ? s : "";
@@ -63,64 +60,45 @@ struct Sink {
   std::string* body = nullptr;  // in memory, or
   int fd = -1;                  // to a file
   std::string path;             // for the write error
-  int writeErrno = 0;
-  bool gotBody = false;
 };
-
-size_t onData(char* data, size_t size, size_t n, void* user) {
-  auto* sink = static_cast<Sink*>(user);
-  size_t len = size * n;
-  sink->gotBody = true;
-  if (sink->body) {
-    sink->body->append(data, len);
-    return len;
-  }
-  for (size_t done = 0; done < len;) {
-    ssize_t w = ::write(sink->fd, data + done, len - done);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      sink->writeErrno = w < 0 ? errno : EIO;
-      return 0;  // ends the transfer with a write error
-    }
-    done += static_cast<size_t>(w);
-  }
-  return len;
-}
 
 // One GET into the sink; the error reads as Go's client words it.
 Status perform(const std::string& url, Sink* sink, bool* inBody) {
   if (auto st = checkScheme(url); !st) return st;
-  std::unique_ptr<CURL, EasyDeleter> h(curl_easy_init());
-  if (!h) return Errorf("Get {}: out of memory", Quote(url));
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  CURL* c = h.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT, 600L);
-  curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "nolk/0.1.0");
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onData);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, sink);
-  CURLcode rc = curl_easy_perform(c);
-  if (rc == CURLE_OK) return Ok();
-
-  long code = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-  if (inBody) *inBody = sink->gotBody || (code >= 200 && (code < 300 || code >= 400));
-  if (rc == CURLE_WRITE_ERROR && sink->writeErrno != 0) {
-    return base::SysError("write", sink->path, sink->writeErrno);
+  bool gotBody = false, writeFailed = false;
+  net::Request req{.url = url,
+                   .timeout = std::chrono::minutes(10),
+                   .connect_timeout = std::chrono::seconds(30),
+                   .low_speed_limit = 1,
+                   .low_speed_time = std::chrono::seconds(60),
+                   .accept_encoding = true};
+  req.on_data = [&](std::string_view piece, const net::Response&) -> Status {
+    gotBody = true;
+    if (sink->body) {
+      sink->body->append(piece);
+      return Ok();
+    }
+    for (size_t done = 0; done < piece.size();) {
+      ssize_t w = ::write(sink->fd, piece.data() + done, piece.size() - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        writeFailed = true;
+        return base::SysError("write", sink->path, w < 0 ? errno : EIO);
+      }
+      done += static_cast<size_t>(w);
+    }
+    return Ok();
+  };
+  auto r = net::Do(req);
+  if (r.ok()) return Ok();
+  int code = r.response.status;
+  if (inBody) *inBody = gotBody || (code >= 200 && (code < 300 || code >= 400));
+  const Error& why = r.status.error();
+  if (why.kind() == ErrorKind::kGeneric && why.code() == CURLE_TOO_MANY_REDIRECTS) {
+    return Errorf("Get {}: stopped after 10 redirects", Quote(url));
   }
-  if (rc == CURLE_TOO_MANY_REDIRECTS) return Errorf("Get {}: stopped after 10 redirects", Quote(url));
-  std::string why = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
-  return Errorf("Get {}: {}", Quote(url), why);
+  if (writeFailed) return why;
+  return Errorf("Get {}: {}", Quote(url), why.text());
 }
 
 mode_t currentUmask() {

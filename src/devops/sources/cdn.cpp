@@ -1,4 +1,3 @@
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -6,26 +5,14 @@
 
 #include <cerrno>
 #include <memory>
-#include <mutex>
 
 #include "base/files.h"
 #include "base/paths.h"
 #include "devops/sources/source.h"
+#include "net/http.h"
 
 namespace nolk::devops::sources {
 namespace {
-
-// The body is streamed to disk in blocks of this size, never held whole.
-constexpr long kBlock = 32768;
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
 
 // Owns the partial file: it is written beside the image and renamed over it
 // only when complete, so a failed update keeps the installed image.
@@ -70,51 +57,6 @@ class PartFile {
   bool done_ = false;
 };
 
-struct Transfer {
-  CURL* curl = nullptr;
-  PartFile* file = nullptr;
-  const Progress* progress = nullptr;
-  std::stop_token stop;
-  int64_t written = 0;
-  int badStatus = 0;
-  std::optional<Error> failure;
-};
-
-size_t onBody(char* data, size_t size, size_t n, void* userp) {
-  auto* t = static_cast<Transfer*>(userp);
-  size_t len = size * n;
-  long code = 0;
-  curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
-  if (code != 200) {
-    t->badStatus = static_cast<int>(code);
-    return 0;
-  }
-  if (!t->file->opened()) {
-    if (auto st = t->file->Open(); !st) {
-      t->failure = st.error();
-      return 0;
-    }
-  }
-  if (len == 0) return 0;
-  if (auto st = t->file->Write(data, len); !st) {
-    t->failure = st.error();
-    return 0;
-  }
-  t->written += static_cast<int64_t>(len);
-  if (*t->progress) {
-    curl_off_t total = -1;
-    if (curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total) != CURLE_OK)
-      total = -1;
-    (*t->progress)(t->written, total < 0 ? -1 : static_cast<int64_t>(total));
-  }
-  return len;
-}
-
-int onXfer(void* userp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto* t = static_cast<Transfer*>(userp);
-  return t->stop.stop_requested() ? 1 : 0;
-}
-
 class CDNSource : public ImageSource {
  public:
   explicit CDNSource(SourceConfig cfg) : cfg_(std::move(cfg)) {}
@@ -135,42 +77,39 @@ class CDNSource : public ImageSource {
  private:
   Status download(std::stop_token stop, const std::string& folder, const Progress& progress) {
     std::string url = fmt::format("{}/{}", cfg_.CDNURL, cfg_.ImageName);
-    globalInit();
-    std::unique_ptr<CURL, EasyDeleter> h(curl_easy_init());
-    if (!h) return Error("the HTTP library could not be loaded");
-    CURL* c = h.get();
     PartFile file(base::Join({folder, cfg_.ImageName}));
-    Transfer t{.curl = c, .file = &file, .progress = &progress, .stop = stop};
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, kBlock);
-    curl_easy_setopt(c, CURLOPT_USERAGENT, "nolk-devops/1.0");
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onXfer);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    int64_t written = 0;
+    int badStatus = 0;
+    bool fileFailed = false;
+    net::Request req{.url = url, .user_agent = "nolk-devops/1.0", .stop = stop};
+    req.on_data = [&](std::string_view piece, const net::Response& so_far) -> Status {
+      // Only a 200 reply is written, and the file is made when it begins.
+      if (so_far.status != 200) {
+        badStatus = so_far.status;
+        return Errorf("HTTP {}", so_far.status);
+      }
+      Status st = file.opened() ? Ok() : file.Open();
+      if (st) st = file.Write(piece.data(), piece.size());
+      if (!st) {
+        fileFailed = true;
+        return st;
+      }
+      written += static_cast<int64_t>(piece.size());
+      if (progress) progress(written, so_far.content_length);
+      return Ok();
+    };
 
     // The folder first: a reply is only written once it is known to be 200.
     if (auto st = base::MkdirAll(folder, 0755); !st) return st.error();
-    CURLcode rc = curl_easy_perform(c);
-    if (t.badStatus != 0) return Errorf("HTTP {}", t.badStatus);
-    if (t.failure) return *t.failure;
-    if (rc == CURLE_ABORTED_BY_CALLBACK) return Error("context canceled", ErrorKind::kCanceled);
-    if (rc != CURLE_OK) {
-      std::string why = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
-      return Errorf("Get {}: {}", Quote(url), why);
+    auto r = net::Do(req);
+    if (badStatus != 0) return Errorf("HTTP {}", badStatus);
+    if (!r.ok()) {
+      const Error& why = r.status.error();
+      if (why.Is(ErrorKind::kCanceled)) return Error("context canceled", ErrorKind::kCanceled);
+      if (fileFailed) return why;
+      return Errorf("Get {}: {}", Quote(url), why.text());
     }
-    long code = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-    if (code != 200) return Errorf("HTTP {}", code);
+    if (r.response.status != 200) return Errorf("HTTP {}", r.response.status);
     // An empty body still makes the file.
     if (!file.opened()) {
       if (auto st = file.Open(); !st) return st.error();
