@@ -89,4 +89,21 @@ Success: SDK generation complete!
   Output:    clients/
 " only "$NOLK" release --target sdk --version v1.0.1
 
+# Settings without an sdk section fail before any git command runs.
+mkdir -p "$WORK/nosdk/.nolk" "$WORK/gitbin"
+printf 'project:\n  name: x\n' >"$WORK/nosdk/.nolk/release.yaml"
+cat >"$WORK/gitbin/git" <<'FAKE'
+#!/bin/bash
+echo "$@" >>"${0%/*}/git.log"
+exit 1
+FAKE
+chmod +x "$WORK/gitbin/git"
+ln -s "$(command -v bash)" "$WORK/gitbin/bash"
+expect_output "no sdk section" "SDK Release: Generating SDKs
+
+Error: release.RunSDK: sdk not configured in .nolk/release.yaml
+release.RunSDK: sdk not configured in .nolk/release.yaml
+" bash -c "cd '$WORK/nosdk' && PATH='$WORK/gitbin' '$NOLK' release --target sdk"
+[ ! -e "$WORK/gitbin/git.log" ] || fail "git ran: $(cat "$WORK/gitbin/git.log")"
+
 finish

@@ -1,0 +1,87 @@
+#include "sdk/sdk.h"
+
+#include <gtest/gtest.h>
+
+#include "sdk/sdk_release.h"
+#include "testing/kit.h"
+
+namespace nolk::sdk {
+namespace {
+
+TEST(SDK, DefaultsAndVersion) {
+  auto s = New("/p", std::nullopt);
+  ASSERT_TRUE(s.config().has_value());
+  EXPECT_EQ(s.config()->Languages, (std::vector<std::string>{"typescript", "python", "go", "php"}));
+  EXPECT_EQ(s.config()->Output, "sdk");
+  EXPECT_TRUE(s.config()->Diff.Enabled);
+  EXPECT_FALSE(s.config()->Diff.FailOnBreaking);
+  s.SetVersion("v1.2.3");
+  EXPECT_EQ(s.version(), "v1.2.3");
+  EXPECT_EQ(s.config()->Package.Version, "v1.2.3");
+}
+
+TEST(SDK, DetectSpecOrderAndConfigured) {
+  testing::TempDir tmp;
+  tmp.Write("openapi.yaml", "");
+  tmp.Write("api/openapi.json", "");
+  EXPECT_EQ(*New(tmp.path(), std::nullopt).DetectSpec(), tmp.path() + "/api/openapi.json");
+
+  Config cfg;
+  cfg.Spec = "missing.yaml";
+  auto r = New(tmp.path(), cfg).DetectSpec();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().text(), "sdk.DetectSpec: configured spec not found: missing.yaml");
+
+  tmp.Write("tmp/x.yaml", "");
+  cfg.Spec = "/tmp/x.yaml";
+  EXPECT_EQ(*New(tmp.path(), cfg).DetectSpec(), tmp.path() + "/tmp/x.yaml");
+  cfg.Spec = "docs/../tmp/./x.yaml";
+  EXPECT_EQ(*New(tmp.path(), cfg).DetectSpec(), tmp.path() + "/tmp/x.yaml");
+}
+
+TEST(SDK, Scramble) {
+  testing::TempDir tmp;
+  auto s = New(tmp.path(), std::nullopt);
+  EXPECT_EQ(s.detectScramble().error().text(), "no composer.json");
+  tmp.Write("composer.json", R"({"require": {"laravel/framework": "^11"}})");
+  EXPECT_EQ(s.detectScramble().error().text(), "scramble not found in composer.json");
+  tmp.Write("composer.json", R"({"require": {"dedoc/scramble": "^0.8"}})");
+  EXPECT_EQ(s.detectScramble().error().text(), "scramble export not implemented");
+  EXPECT_TRUE(containsScramble(R"({"extra": ["scramble"]})"));
+  EXPECT_FALSE(containsScramble("scramble"));
+  EXPECT_EQ(s.DetectSpec().error().text(),
+            "sdk.DetectSpec: no OpenAPI spec found (checked config, common paths, Scramble)");
+}
+
+TEST(SDK, UnknownLanguageAfterTheSearch) {
+  testing::TempDir tmp;
+  auto s = New(tmp.path(), std::nullopt);
+  EXPECT_EQ(s.GenerateLanguage({}, "ruby").error().text(),
+            "sdk.DetectSpec: no OpenAPI spec found (checked config, common paths, Scramble)");
+  tmp.Write("openapi.json", "{}");
+  EXPECT_EQ(s.GenerateLanguage({}, "ruby").error().text(), "sdk.GenerateLanguage: unknown language: ruby");
+  EXPECT_EQ(s.GenerateLanguage({}, "ts").error().text(), "sdk.GenerateLanguage: unknown language: ts");
+}
+
+TEST(RunSDK, SettingsChecks) {
+  EXPECT_EQ(release::RunSDK({}, nullptr, true).error().text(), "release.RunSDK: config is nil");
+  release::Config cfg;
+  EXPECT_EQ(release::RunSDK({}, &cfg, true).error().text(),
+            "release.RunSDK: sdk not configured in .nolk/release.yaml");
+  release::SDKConfig section;
+  section.Spec = "s.yaml";
+  section.Languages = {"go"};
+  section.Package = {"n", "v"};
+  section.Diff = {true, true};
+  section.Publish = {"r", "p"};
+  auto c = release::toSDKConfig(section);
+  EXPECT_EQ(c.Spec, "s.yaml");
+  EXPECT_EQ(c.Languages, section.Languages);
+  EXPECT_EQ(c.Package.Name, "n");
+  EXPECT_EQ(c.Package.Version, "v");
+  EXPECT_TRUE(c.Diff.Enabled && c.Diff.FailOnBreaking);
+  EXPECT_TRUE(c.Publish.Repo.empty() && c.Publish.Path.empty());
+}
+
+}  // namespace
+}  // namespace nolk::sdk
