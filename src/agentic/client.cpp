@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/strings.h"
+#include "net/http.h"
 
 namespace nolk::agentic {
 namespace {
@@ -19,13 +20,6 @@ void globalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 
 bool unreservedByte(unsigned char c) {
   return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
@@ -59,33 +53,6 @@ struct Response {
   // Set when the headers arrived but reading the body failed.
   std::optional<Error> bodyError;
 };
-
-struct Transfer {
-  std::string body;
-  int status = 0;
-  bool headersDone = false;
-};
-
-size_t onBody(char* data, size_t size, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  t->headersDone = true;
-  t->body.append(data, size * n);
-  return size * n;
-}
-
-size_t onHeader(char* data, size_t size, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  std::string_view line(data, size * n);
-  if (line.rfind("HTTP/", 0) == 0) {
-    auto sp = line.find(' ');
-    t->status =
-        sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
-    t->headersDone = false;
-  } else if ((line == "\r\n" || line == "\n") && t->status >= 200) {
-    t->headersDone = true;
-  }
-  return size * n;
-}
 
 // What Go's request constructor refuses: an address that does not parse.
 Status checkURL(const std::string& url) {
@@ -126,11 +93,6 @@ Result<Response> send(const Context& ctx, const Client& client, const Request& r
   if (client.Token.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
     return Errorf("{}: net/http: invalid header field value for \"Authorization\"", where);
 
-  globalInit();
-  std::unique_ptr<CURL, EasyDeleter> h(curl_easy_init());
-  if (!h) return Errorf("{}: the HTTP library could not be loaded", where);
-  CURL* c = h.get();
-
   auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(client.HTTPClient.Timeout);
   bool deadlineFirst = false;
   if (auto left = ctx.Remaining()) {
@@ -141,76 +103,40 @@ Result<Response> send(const Context& ctx, const Client& client, const Request& r
     }
   }
 
-  std::unique_ptr<curl_slist, ListDeleter> headers;
-  auto add = [&](const std::string& line) {
-    curl_slist* l = curl_slist_append(headers.get(), line.c_str());
-    if (l != nullptr) {
-      (void)headers.release();
-      headers.reset(l);
-    }
-  };
-  add("Authorization: Bearer " + client.Token);
-  add("Accept: application/json");
-  if (req.body) {
-    add("Content-Type: application/json");
-  } else {
-    // A POST without a body must not announce a form.
-    add("Content-Type:");
-  }
-  add("Expect:");
-
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  Transfer t;
-  curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  // The path goes out as built: escaped segments and doubled "/" included.
-  curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
-  if (timeout.count() > 0)
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
-  curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-  if (req.method == "GET") {
-    curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-  } else {
-    if (req.method != "POST") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
-    const std::string& body = req.body ? *req.body : std::string();
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(c, CURLOPT_COPYPOSTFIELDS, body.c_str());
-  }
-
-  CURLcode rc = curl_easy_perform(c);
+  net::Request nreq{.method = req.method,
+                    .url = req.url,
+                    .headers = {"Authorization: Bearer " + client.Token, "Accept: application/json",
+                                // A POST without a body must not announce a form.
+                                req.body ? "Content-Type: application/json" : "Content-Type:",
+                                "Expect:"},
+                    .timeout = std::max(timeout, std::chrono::milliseconds(0)),
+                    .user_agent = kUserAgent,
+                    // The path goes out as built: escaped segments and doubled "/" included.
+                    .path_as_is = true};
+  if (req.method != "GET") nreq.body = req.body.value_or("");
+  auto done = net::Do(nreq);
   Response r;
-  long code = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
-  r.status = static_cast<int>(code);
-  r.body = std::move(t.body);
-  if (rc == CURLE_OK) return r;
+  r.status = done.response.status;
+  r.body = std::move(done.response.body);
+  if (done.ok()) return r;
 
+  const Error& cause = done.status.error();
+  bool headersDone = done.response.headers_done;
   std::string why;
   ErrorKind kind = ErrorKind::kGeneric;
-  if (rc == CURLE_OPERATION_TIMEDOUT) {
+  if (cause.Is(ErrorKind::kTimeout)) {
     kind = ErrorKind::kTimeout;
     why = deadlineFirst
               ? "context deadline exceeded"
               : "context deadline exceeded (Client.Timeout exceeded while awaiting headers)";
-    if (!deadlineFirst && t.headersDone) {
+    if (!deadlineFirst && headersDone) {
       why = "context deadline exceeded (Client.Timeout or context cancellation while reading body)";
     }
   } else {
-    why = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
+    why = cause.text();
   }
   Error e(fmt::format("{}: {}", where, why), kind);
-  if (t.headersDone && r.status >= 200) {
+  if (headersDone && r.status >= 200) {
     r.bodyError = e;
     return r;
   }
