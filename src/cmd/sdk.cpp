@@ -1,5 +1,7 @@
 // The sdk family: generate API clients, check for breaking API changes and
 // locate the OpenAPI description.
+#include "sdk/sdk.h"
+
 #include <errno.h>
 #include <limits.h>
 #include <string.h>
@@ -14,7 +16,6 @@
 #include "cmd/families.h"
 #include "git/program.h"
 #include "sdk/diff.h"
-#include "sdk/sdk.h"
 #include "sdk/sdk_release.h"
 #include "term/palette.h"
 

@@ -1,10 +1,10 @@
 #include "sdk/diff.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
-
-#include <fmt/format.h>
 
 #include "sdk/openapi.h"
 
@@ -13,7 +13,8 @@ namespace {
 
 using json = nlohmann::json;
 
-const char* const kMethods[] = {"get", "put", "post", "delete", "options", "head", "patch", "trace"};
+const char* const kMethods[] = {"get",     "put",  "post",  "delete",
+                                "options", "head", "patch", "trace"};
 
 const json kEmpty = json::object();
 
@@ -88,8 +89,8 @@ class SchemaCheck {
 
   // what: how the place is named ("request parameter \"limit\" (query)",
   // "request body", "response 200"); prop: the property path below it.
-  void Compare(const json& base, const json& rev, const std::string& what,
-               const std::string& prop, int depth) {
+  void Compare(const json& base, const json& rev, const std::string& what, const std::string& prop,
+               int depth) {
     if (depth > 24 || !base.is_object() || !rev.is_object()) return;
     if (base.contains("$ref") || rev.contains("$ref")) return;  // a recursive schema's loop
     std::string place = prop.empty() ? what : fmt::format("property \"{}\" of the {}", prop, what);
@@ -118,8 +119,8 @@ class SchemaCheck {
         if (readOnly(member(rp, name.c_str()))) continue;
         bool existed = bp.is_object() && bp.contains(name);
         if (existed)
-          add(fmt::format("request property \"{}\" of the {} became required",
-                          dotted(prop, name), what));
+          add(fmt::format("request property \"{}\" of the {} became required", dotted(prop, name),
+                          what));
         else
           add(fmt::format("new required request property \"{}\" in the {}", dotted(prop, name),
                           what));

@@ -17,7 +17,7 @@ namespace nolk::sdk {
 struct DiffResult {
   bool Breaking = false;
   std::vector<std::string> Changes;  // one English text per breaking change
-  std::string Summary;  // "%d breaking change(s) detected" or "No breaking changes"
+  std::string Summary;               // "%d breaking change(s) detected" or "No breaking changes"
 };
 
 // Loads both descriptions (file, "-" for standard input, http/https

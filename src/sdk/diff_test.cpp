@@ -48,13 +48,17 @@ TEST(BreakingChanges, EachRule) {
          d["paths"]["/items/{itemId}"] = item;
        },
        {}},
-      {"operation removed", [&](nlohmann::json& d) { d["paths"]["/items/{id}"].erase("post"); },
+      {"operation removed",
+       [&](nlohmann::json& d) { d["paths"]["/items/{id}"].erase("post"); },
        {op + "operation removed"}},
-      {"path removed", [](nlohmann::json& d) { d["paths"] = nlohmann::json::object(); },
+      {"path removed",
+       [](nlohmann::json& d) { d["paths"] = nlohmann::json::object(); },
        {"/items/{id}: path removed"}},
       {"deprecated operation removed",
-       [](nlohmann::json&) {}, {}},  // filled in below through the base
-      {"query parameter removed", [&](nlohmann::json& d) { at(d)["parameters"].erase(1); },
+       [](nlohmann::json&) {},
+       {}},  // filled in below through the base
+      {"query parameter removed",
+       [&](nlohmann::json& d) { at(d)["parameters"].erase(1); },
        {op + "request parameter \"q\" (query) removed"}},
       {"new required parameter",
        [&](nlohmann::json& d) {
@@ -62,19 +66,26 @@ TEST(BreakingChanges, EachRule) {
        },
        {op + "new required request parameter \"h\" (header)"}},
       {"new optional parameter",
-       [&](nlohmann::json& d) { at(d)["parameters"].push_back({{"name", "h"}, {"in", "header"}}); },
+       [&](nlohmann::json& d) {
+         at(d)["parameters"].push_back({{"name", "h"}, {"in", "header"}});
+       },
        {}},
-      {"parameter became required", [&](nlohmann::json& d) { at(d)["parameters"][1]["required"] = true; },
+      {"parameter became required",
+       [&](nlohmann::json& d) { at(d)["parameters"][1]["required"] = true; },
        {op + "request parameter \"q\" (query) became required"}},
       {"parameter type changed",
-       [&](nlohmann::json& d) { at(d)["parameters"][1]["schema"] = {{"type", "integer"}}; },
+       [&](nlohmann::json& d) {
+         at(d)["parameters"][1]["schema"] = {{"type", "integer"}};
+       },
        {op + "type of request parameter \"q\" (query) changed from string to integer"}},
       {"enum value removed",
        [&](nlohmann::json& d) { at(d)["parameters"][1]["schema"]["enum"] = {"a"}; },
        {op + "enum value \"b\" removed from request parameter \"q\" (query)"}},
-      {"enum value added", [&](nlohmann::json& d) { at(d)["parameters"][1]["schema"]["enum"].push_back("c"); },
+      {"enum value added",
+       [&](nlohmann::json& d) { at(d)["parameters"][1]["schema"]["enum"].push_back("c"); },
        {}},
-      {"body became required", [&](nlohmann::json& d) { at(d)["requestBody"]["required"] = true; },
+      {"body became required",
+       [&](nlohmann::json& d) { at(d)["requestBody"]["required"] = true; },
        {op + "request body became required"}},
       {"new required request property",
        [&](nlohmann::json& d) {
@@ -86,20 +97,24 @@ TEST(BreakingChanges, EachRule) {
         op + "request property \"name\" of the request body became required"}},
       {"request property widened to number",
        [&](nlohmann::json& d) {
-         at(d)["requestBody"]["content"]["application/json"]["schema"]["properties"]["size"]["type"] =
-             "number";
+         at(d)["requestBody"]["content"]["application/json"]["schema"]["properties"]["size"]
+              ["type"] = "number";
        },
        {}},
       {"request property narrowed to string",
        [&](nlohmann::json& d) {
-         at(d)["requestBody"]["content"]["application/json"]["schema"]["properties"]["size"]["type"] =
-             "string";
+         at(d)["requestBody"]["content"]["application/json"]["schema"]["properties"]["size"]
+              ["type"] = "string";
        },
        {op + "type of property \"size\" of the request body changed from integer to string"}},
-      {"response status removed", [&](nlohmann::json& d) { at(d)["responses"].erase("404"); },
+      {"response status removed",
+       [&](nlohmann::json& d) { at(d)["responses"].erase("404"); },
        {op + "response status 404 removed"}},
       {"response status added",
-       [&](nlohmann::json& d) { at(d)["responses"]["409"] = {{"description", "conflict"}}; }, {}},
+       [&](nlohmann::json& d) {
+         at(d)["responses"]["409"] = {{"description", "conflict"}};
+       },
+       {}},
       {"required response property removed",
        [&](nlohmann::json& d) {
          auto& s = at(d)["responses"]["200"]["content"]["application/json"]["schema"];
@@ -144,14 +159,16 @@ TEST(Diff, CorpusPairs) {
       {"request_parameter_enum_value_updated",
        {"GET /test: enum value \"available\" removed from request parameter \"status\" (query)"}},
       {"response_property_became_optional",
-       {"POST /api/v1.0/groups: required response property \"location\" removed from the response 200",
+       {"POST /api/v1.0/groups: required response property \"location\" removed from the response "
+        "200",
         "POST /api/v1.0/groups: response property \"data/name\" of the response 200 is no longer "
         "required"}},
       {"response_schema_type_changed",
        {"POST /api/v1.0/groups: type of response 200 changed from string to object"}},
   };
   for (const auto& p : pairs) {
-    auto r = Diff(data(std::string(p.name) + "_base.yaml"), data(std::string(p.name) + "_revision.yaml"));
+    auto r = Diff(data(std::string(p.name) + "_base.yaml"),
+                  data(std::string(p.name) + "_revision.yaml"));
     ASSERT_TRUE(r.has_value()) << p.name << ": " << r.error().text();
     EXPECT_EQ((*r)->Changes, p.want) << p.name;
     EXPECT_TRUE((*r)->Breaking);
@@ -179,11 +196,13 @@ TEST(Diff, LoadFailuresAreErrors) {
 TEST(LoadSpec, ResolvesReferencesAcrossFilesAndLeavesLoops) {
   testing::TempDir tmp;
   tmp.Write("schemas/pet.yaml",
-            "Pet:\n  type: object\n  properties:\n    self:\n      $ref: '#/Pet'\n    tag:\n      type: string\n");
-  auto spec = tmp.Write("openapi.yaml",
-                        "openapi: 3.0.0\npaths:\n  /p:\n    get:\n      responses:\n        '200':\n"
-                        "          content:\n            application/json:\n              schema:\n"
-                        "                $ref: 'schemas/pet.yaml#/Pet'\n");
+            "Pet:\n  type: object\n  properties:\n    self:\n      $ref: '#/Pet'\n    tag:\n      "
+            "type: string\n");
+  auto spec =
+      tmp.Write("openapi.yaml",
+                "openapi: 3.0.0\npaths:\n  /p:\n    get:\n      responses:\n        '200':\n"
+                "          content:\n            application/json:\n              schema:\n"
+                "                $ref: 'schemas/pet.yaml#/Pet'\n");
   auto doc = LoadSpec(spec);
   ASSERT_TRUE(doc.has_value()) << doc.error().text();
   const auto& schema =
@@ -194,7 +213,8 @@ TEST(LoadSpec, ResolvesReferencesAcrossFilesAndLeavesLoops) {
   auto missing = tmp.Write("m.yaml", "openapi: 3.0.0\npaths:\n  /p:\n    $ref: '#/nowhere'\n");
   auto err = LoadSpec(missing);
   ASSERT_FALSE(err.has_value());
-  EXPECT_EQ(err.error().text(), "failed to resolve reference \"#/nowhere\": reference #/nowhere not found");
+  EXPECT_EQ(err.error().text(),
+            "failed to resolve reference \"#/nowhere\": reference #/nowhere not found");
 }
 
 TEST(LoadSpec, QuotedScalarsStayTexts) {

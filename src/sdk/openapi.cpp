@@ -187,7 +187,9 @@ class Resolver {
     return Ok();
   }
 
-  void Add(const std::string& key, json doc) { docs_[key] = std::make_unique<json>(std::move(doc)); }
+  void Add(const std::string& key, json doc) {
+    docs_[key] = std::make_unique<json>(std::move(doc));
+  }
 
  private:
   Result<const json*> document(const std::string& key) {
@@ -208,10 +210,10 @@ class Resolver {
 Result<nlohmann::json> ParseSpecText(const std::string& text) {
   auto first = text.find_first_not_of(" \t\r\n");
   if (first != std::string::npos && (text[first] == '{' || text[first] == '[')) {
+    // A YAML flow mapping also begins with "{"; JSON first, YAML second.
     try {
       return json::parse(text);
-    } catch (const std::exception& e) {
-      return Errorf("failed to parse JSON: {}", e.what());
+    } catch (const std::exception&) {
     }
   }
   try {

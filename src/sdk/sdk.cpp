@@ -23,7 +23,9 @@ Config DefaultConfig() {
 }
 
 SDK::SDK(std::string projectDir, std::optional<Config> config, std::string version)
-    : config_(std::move(config)), projectDir_(std::move(projectDir)), version_(std::move(version)) {}
+    : config_(std::move(config)),
+      projectDir_(std::move(projectDir)),
+      version_(std::move(version)) {}
 
 SDK New(std::string projectDir, std::optional<Config> config) {
   if (!config) config = DefaultConfig();
@@ -84,8 +86,8 @@ Status SDK::GenerateLanguage(std::stop_token ctx, const std::string& lang) const
   if (!found) return Errorf("sdk.GenerateLanguage: unknown language: {}", lang);
 
   if (!gen->Available()) {
-    std::cout << "Warning: " << lang
-              << " generator not available. Install with: " << gen->Install() << "\n"
+    std::cout << "Warning: " << lang << " generator not available. Install with: " << gen->Install()
+              << "\n"
               << "Falling back to Docker...\n";
   }
   Config cfg = config_ ? *config_ : Config{};

@@ -105,7 +105,8 @@ Result<SDKRelease> RunSDK(std::stop_token ctx, const Config* cfg, bool dryRun) {
   sdkCfg.Output = rel.Output;
   auto gen = sdk::New(projectDir, sdkCfg);
   gen.SetVersion(version);
-  if (auto st = gen.Generate(ctx); !st) return Wrap(st.error(), "release.RunSDK: generation failed");
+  if (auto st = gen.Generate(ctx); !st)
+    return Wrap(st.error(), "release.RunSDK: generation failed");
   return rel;
 }
 

@@ -59,8 +59,10 @@ TEST(SDK, UnknownLanguageAfterTheSearch) {
   EXPECT_EQ(s.GenerateLanguage({}, "ruby").error().text(),
             "sdk.DetectSpec: no OpenAPI spec found (checked config, common paths, Scramble)");
   tmp.Write("openapi.json", "{}");
-  EXPECT_EQ(s.GenerateLanguage({}, "ruby").error().text(), "sdk.GenerateLanguage: unknown language: ruby");
-  EXPECT_EQ(s.GenerateLanguage({}, "ts").error().text(), "sdk.GenerateLanguage: unknown language: ts");
+  EXPECT_EQ(s.GenerateLanguage({}, "ruby").error().text(),
+            "sdk.GenerateLanguage: unknown language: ruby");
+  EXPECT_EQ(s.GenerateLanguage({}, "ts").error().text(),
+            "sdk.GenerateLanguage: unknown language: ts");
 }
 
 TEST(RunSDK, SettingsChecks) {

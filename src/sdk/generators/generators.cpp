@@ -28,8 +28,8 @@ Status runTool(std::stop_token ctx, std::vector<std::string> argv, std::string d
 // folder mounted.
 Status generateDocker(std::stop_token ctx, const Options& opts, const std::string& generator,
                       const std::string& property) {
-  return runTool(ctx, {"docker", "run", "--rm", "-v", base::DirName(opts.SpecPath) + ":/spec",
-                       "-v", opts.OutputDir + ":/out", kImage, "generate", "-i",
+  return runTool(ctx, {"docker", "run", "--rm", "-v", base::DirName(opts.SpecPath) + ":/spec", "-v",
+                       opts.OutputDir + ":/out", kImage, "generate", "-i",
                        "/spec/" + base::BaseName(opts.SpecPath), "-g", generator, "-o", "/out",
                        property + opts.PackageName});
 }
@@ -50,8 +50,8 @@ std::string TypeScriptGenerator::Install() const {
 }
 Status TypeScriptGenerator::Generate(std::stop_token ctx, const Options& opts) const {
   if (auto st = makeOutput("typescript", opts.OutputDir); !st) return st;
-  std::vector<std::string> args = {"--input", opts.SpecPath, "--output", opts.OutputDir,
-                                   "--name", opts.PackageName};
+  std::vector<std::string> args = {"--input",      opts.SpecPath, "--output",
+                                   opts.OutputDir, "--name",      opts.PackageName};
   if (onPath("openapi-typescript-codegen")) {
     args.insert(args.begin(), "openapi-typescript-codegen");
     return runTool(ctx, args);
@@ -71,8 +71,8 @@ Status PythonGenerator::Generate(std::stop_token ctx, const Options& opts) const
   if (auto st = makeOutput("python", opts.OutputDir); !st) return st;
   if (onPath("openapi-python-client"))
     return runTool(ctx,
-                   {"openapi-python-client", "generate", "--path", opts.SpecPath,
-                    "--output-path", opts.OutputDir},
+                   {"openapi-python-client", "generate", "--path", opts.SpecPath, "--output-path",
+                    opts.OutputDir},
                    base::DirName(opts.OutputDir));
   return generateDocker(ctx, opts, "python", "--additional-properties=packageName=");
 }
@@ -85,9 +85,8 @@ Status GoGenerator::Generate(std::stop_token ctx, const Options& opts) const {
   if (auto st = makeOutput("go", opts.OutputDir); !st) return st;
   if (!onPath("oapi-codegen"))
     return generateDocker(ctx, opts, "go", "--additional-properties=packageName=");
-  auto st = runTool(ctx, {"oapi-codegen", "-package", opts.PackageName, "-generate",
-                          "types,client", "-o", base::Join({opts.OutputDir, "client.go"}),
-                          opts.SpecPath});
+  auto st = runTool(ctx, {"oapi-codegen", "-package", opts.PackageName, "-generate", "types,client",
+                          "-o", base::Join({opts.OutputDir, "client.go"}), opts.SpecPath});
   if (!st) return Wrap(st.error(), "go.generateNative");
   return base::WriteFile(base::Join({opts.OutputDir, "go.mod"}),
                          "module " + opts.PackageName + "\n\ngo 1.21\n", 0644);
