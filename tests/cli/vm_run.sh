@@ -17,10 +17,14 @@ FAKE
   chmod +x "$BIN/$1"
 }
 state=$HOME/.nolk/containers.json
-cleanup() {  # the detached fakes outlive nolk: end the ones this test started
+end_vms() {  # the detached fakes outlive nolk: end the ones this test started
   [ -f "$state" ] && for pid in $(grep -o '"pid": [0-9]*' "$state" | grep -o '[0-9]*$'); do
     kill -9 "$pid" 2>/dev/null
   done
+  rm -f "$state"
+}
+cleanup() {
+  end_vms
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -170,7 +174,7 @@ expect_output "logs without a file" "failed to get logs: no logs available for c
 
 # A VM whose hypervisor exits at once: run succeeds, the record ends stopped.
 fake_hypervisor qemu-system-x86_64 3
-rm -f "$state"
+end_vms
 out=$("$NOLK" vm run -d --name quick --memory 2048 --cpus 4 --ssh-port 2300 "$WORK/img/boot.iso" 2>&1) ||
   fail "detached run of a failing hypervisor: $out"
 expect_contains "Name: quick" "$out"
@@ -202,7 +206,7 @@ expect_contains "quick" "$("$NOLK" vm ps -a)"
 
 # Attached: the output is shown, the record ends stopped or error.
 fake_hypervisor qemu-system-x86_64 0
-rm -f "$state"
+end_vms
 out=$("$NOLK" vm run "$WORK/img/disk.qcow2" 2>"$WORK/err")
 id=$(field id)
 expect_output "attached run" "Image: $WORK/img/disk.qcow2
@@ -217,13 +221,13 @@ expect_output "attached stderr" "kernel warning
 [ "$(field status)" = stopped ] || fail "attached status $(field status)"
 expect_contains "kernel warning" "$(cat "$HOME/.nolk/logs/$id.log")"
 fake_hypervisor qemu-system-x86_64 2
-rm -f "$state"
+end_vms
 "$NOLK" vm run "$WORK/img/disk.qcow2" >/dev/null 2>&1 || fail "an attached run whose VM fails still succeeds"
 [ "$(field status)" = error ] || fail "failed attached status $(field status)"
 
 # Both hypervisors installed: hyperkit wins.
 fake_hypervisor hyperkit
-rm -f "$state"
+end_vms
 out=$("$NOLK" vm run -d --ssh-port 2400 "$WORK/img/disk.qcow2" 2>&1)
 expect_contains "Hypervisor: hyperkit" "$out"
 expect_output "hyperkit argv" "-m
