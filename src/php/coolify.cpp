@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "net/http.h"
 #include "php/json_text.h"
 
 namespace nolk::php {
@@ -67,12 +68,6 @@ void globalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -81,20 +76,6 @@ struct Reply {
   long status = 0;
   std::string body;
 };
-
-struct Transfer {
-  std::string* body;
-  std::stop_token stop;
-};
-
-size_t onData(char* data, size_t size, size_t n, void* user) {
-  static_cast<Transfer*>(user)->body->append(data, size * n);
-  return size * n;
-}
-
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
-}
 
 // "Get", "Post": the method as Go's client names it in its errors.
 std::string methodWord(std::string_view method) {
@@ -121,60 +102,26 @@ Result<Reply> doRequest(const CoolifyClient& client, std::stop_token stop, std::
     return Wrap(Errorf("{} {}: unsupported protocol scheme {}", word, Quote(url), Quote(scheme)),
                 "request failed");
 
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-  if (!easy)
-    return Wrap(Errorf("{} {}: libcurl is not available", word, Quote(url)), "request failed");
-  CURL* h = easy.get();
-
-  // Each header line is built apart so the token is never part of a message.
-  curl_slist* raw = nullptr;
-  std::string auth = "Authorization: Bearer " + client.Token;
-  raw = curl_slist_append(raw, auth.c_str());
-  raw = curl_slist_append(raw, "Content-Type: application/json");
-  raw = curl_slist_append(raw, "Accept: application/json");
-  raw = curl_slist_append(raw, "Expect:");
-  std::unique_ptr<curl_slist, SlistDeleter> headers(raw);
-
-  std::string replyBody;
-  Transfer transfer{&replyBody, std::move(stop)};
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(client.HTTPClient.Timeout.count()));
-  curl_easy_setopt(h, CURLOPT_USERAGENT, "nolk/0.1.0");
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onData);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, onProgress);
-  curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  if (method == "POST") {
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body ? body->c_str() : "");
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body ? body->size() : 0));
-  }
-
-  if (transfer.stop.stop_requested())
-    return Wrap(Errorf("{} {}: context canceled", word, Quote(url)), "request failed");
-  CURLcode rc = curl_easy_perform(h);
-  if (rc != CURLE_OK) {
-    std::string why;
-    if (rc == CURLE_ABORTED_BY_CALLBACK)
-      why = "context canceled";
-    else if (rc == CURLE_OPERATION_TIMEDOUT)
-      why = std::string(errbuf[0] ? errbuf : curl_easy_strerror(rc)) + " (Client.Timeout exceeded)";
-    else
-      why = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  net::Request req{.method = std::string(method),
+                   .url = url,
+                   // Each header line is built apart so the token is never part of a message.
+                   .headers = {"Authorization: Bearer " + client.Token,
+                               "Content-Type: application/json", "Accept: application/json",
+                               "Expect:"},
+                   .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       client.HTTPClient.Timeout),
+                   .stop = std::move(stop)};
+  if (method == "POST") req.body = body ? *body : std::string();
+  auto done = net::Do(req);
+  if (!done.ok()) {
+    const Error& cause = done.status.error();
+    std::string why = cause.text();
+    if (cause.Is(ErrorKind::kTimeout)) why += " (Client.Timeout exceeded)";
     return Wrap(Errorf("{} {}: {}", word, Quote(url), why), "request failed");
   }
   Reply reply;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &reply.status);
-  reply.body = std::move(replyBody);
+  reply.status = done.response.status;
+  reply.body = std::move(done.response.body);
   return reply;
 }
 
