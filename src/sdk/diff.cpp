@@ -240,7 +240,10 @@ void compareOperation(const std::string& opName, const json& basePath, const jso
     const json& rc = member(rb, "content");
     if (bc.is_object() && rc.is_object())
       for (const auto& [type, bmedia] : bc.items()) {
-        if (!rc.contains(type)) continue;
+        if (!rc.contains(type)) {
+          add(fmt::format("media type {} removed from the request body", type));
+          continue;
+        }
         std::string what = bc.size() > 1 ? fmt::format("request body ({})", type) : "request body";
         req.Compare(contentSchema(bc, type), contentSchema(rc, type), what, "", 0);
       }
@@ -260,7 +263,10 @@ void compareOperation(const std::string& opName, const json& basePath, const jso
       const json& rc = member(rres[status], "content");
       if (!bc.is_object() || !rc.is_object()) continue;
       for (const auto& [type, bmedia] : bc.items()) {
-        if (!rc.contains(type)) continue;
+        if (!rc.contains(type)) {
+          add(fmt::format("media type {} removed from the {}", type, what));
+          continue;
+        }
         std::string w = bc.size() > 1 ? fmt::format("{} ({})", what, type) : what;
         res.Compare(contentSchema(bc, type), contentSchema(rc, type), w, "", 0);
       }

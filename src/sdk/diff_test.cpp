@@ -110,6 +110,16 @@ TEST(BreakingChanges, EachRule) {
       {"response status removed",
        [&](nlohmann::json& d) { at(d)["responses"].erase("404"); },
        {op + "response status 404 removed"}},
+      {"request media type removed",
+       [&](nlohmann::json& d) {
+         auto& c = at(d)["requestBody"]["content"];
+         c["application/xml"] = c["application/json"];
+         c.erase("application/json");
+       },
+       {op + "media type application/json removed from the request body"}},
+      {"response media type removed",
+       [&](nlohmann::json& d) { at(d)["responses"]["200"].erase("content"); },
+       {op + "media type application/json removed from the response 200"}},
       {"response status added",
        [&](nlohmann::json& d) {
          at(d)["responses"]["409"] = {{"description", "conflict"}};
