@@ -16,12 +16,16 @@ using json = nlohmann::json;
 const char* const kMethods[] = {"get",     "put",  "post",  "delete",
                                 "options", "head", "patch", "trace"};
 
-const json kEmpty = json::object();
+// Made on first use: nothing runs at start-up.
+const json& empty() {
+  static const json e = json::object();
+  return e;
+}
 
 const json& member(const json& node, const char* key) {
-  if (!node.is_object()) return kEmpty;
+  if (!node.is_object()) return empty();
   auto it = node.find(key);
-  if (it == node.end() || it->is_null()) return kEmpty;
+  if (it == node.end() || it->is_null()) return empty();
   return *it;
 }
 
