@@ -76,6 +76,12 @@ php
 " cat "$BIN/docker.log"
 [ -d "$p/sdk/typescript" ] && [ -d "$p/sdk/python" ] || fail "output folders not created"
 
+# The Python generator runs in the output folder's parent.
+printf '#!/usr/bin/env bash\npwd >"%s/python.pwd"\n' "$BIN" >"$BIN/openapi-python-client"
+only "$NOLK" sdk generate --lang python >/dev/null
+expect_output "python working folder" "$p/sdk
+" cat "$BIN/python.pwd"
+
 # --lang go: only the Go client.
 rm -f "$BIN"/*.log
 expect_output "--lang go" "SDK: Generating SDKs
