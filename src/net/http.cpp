@@ -1,7 +1,6 @@
 #include "net/http.h"
 
 #include <curl/curl.h>
-
 #include <strings.h>
 
 #include <cctype>
@@ -36,7 +35,8 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   if (line.rfind("HTTP/", 0) == 0) {
     // A new answer begins (after a redirect or a 100 Continue).
     auto sp = line.find(' ');
-    t->resp->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    t->resp->status =
+        sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
     t->resp->headers_done = false;
     t->resp->content_length = -1;
   } else if (line.size() > 15 && strncasecmp(line.data(), "content-length:", 15) == 0) {
@@ -121,7 +121,8 @@ Outcome Do(const Request& req) {
   curl_easy_setopt(c, CURLOPT_USERAGENT, req.user_agent.c_str());
   if (req.path_as_is) curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);
   if (req.accept_encoding) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-  if (req.timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  if (req.timeout.count() > 0)
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   if (req.connect_timeout.count() > 0) {
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
   }
@@ -160,8 +161,9 @@ Outcome Do(const Request& req) {
     out.status = Error("context canceled", ErrorKind::kCanceled);
   } else {
     std::string why = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
-    out.status = Error(why, rc == CURLE_OPERATION_TIMEDOUT ? ErrorKind::kTimeout : ErrorKind::kGeneric,
-                       static_cast<int>(rc));
+    out.status =
+        Error(why, rc == CURLE_OPERATION_TIMEDOUT ? ErrorKind::kTimeout : ErrorKind::kGeneric,
+              static_cast<int>(rc));
   }
   return out;
 }

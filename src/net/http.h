@@ -26,8 +26,8 @@ namespace nolk::net {
 struct Request {
   std::string method = "GET";
   std::string url;
-  std::vector<std::string> headers;  // "Name: value"; "Name:" removes a default header
-  std::optional<std::string> body;   // sent with the method (POST when method is GET)
+  std::vector<std::string> headers;              // "Name: value"; "Name:" removes a default header
+  std::optional<std::string> body;               // sent with the method (POST when method is GET)
   std::chrono::milliseconds timeout{0};          // the whole transfer; 0: none
   std::chrono::milliseconds connect_timeout{0};  // 0: libcurl's default
   // Give up when fewer than low_speed_limit bytes a second arrive for
@@ -47,8 +47,8 @@ struct Request {
 };
 
 struct Response {
-  int status = 0;              // the final answer's status code, 0 when none came
-  bool headers_done = false;   // the final answer's headers arrived
+  int status = 0;               // the final answer's status code, 0 when none came
+  bool headers_done = false;    // the final answer's headers arrived
   int64_t content_length = -1;  // from the final answer's Content-Length
   std::string body;
 };

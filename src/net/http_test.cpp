@@ -16,7 +16,9 @@ struct Server {
   std::thread thread;
   int port = 0;
   Server() {
-    srv.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/plain"); });
+    srv.Get("/hello", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content("hi", "text/plain");
+    });
     srv.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
       res.status = 404;
       res.set_content("nope", "text/plain");
@@ -26,13 +28,19 @@ struct Server {
                           req.get_header_value("Content-Type") + " " + req.body,
                       "text/plain");
     });
-    srv.Put("/echo", [](const httplib::Request& req, httplib::Response& res) { res.set_content(req.method + " " + req.body, "text/plain"); });
-    srv.Get("/to-file", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("file:///etc/passwd"); });
+    srv.Put("/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.method + " " + req.body, "text/plain");
+    });
+    srv.Get("/to-file", [](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect("file:///etc/passwd");
+    });
     srv.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
       std::this_thread::sleep_for(1500ms);
       res.set_content("late", "text/plain");
     });
-    srv.Get("/big", [](const httplib::Request&, httplib::Response& res) { res.set_content(std::string(1 << 20, 'x'), "application/octet-stream"); });
+    srv.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(1 << 20, 'x'), "application/octet-stream");
+    });
     port = srv.bind_to_any_port("127.0.0.1");
     thread = std::thread([this] { srv.listen_after_bind(); });
     while (!srv.is_running()) std::this_thread::sleep_for(1ms);
@@ -41,7 +49,9 @@ struct Server {
     srv.stop();
     thread.join();
   }
-  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port) + path; }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port) + path;
+  }
 };
 
 TEST(Http, GetStatusAndBody) {
@@ -58,7 +68,8 @@ TEST(Http, GetStatusAndBody) {
 
 TEST(Http, BodiesMethodsAndHeaders) {
   Server s;
-  auto post = Do({.method = "POST", .url = s.url("/echo"),
+  auto post = Do({.method = "POST",
+                  .url = s.url("/echo"),
                   .headers = {"Authorization: Bearer t", "Content-Type: application/json"},
                   .body = std::string("{\"a\":1}")});
   ASSERT_TRUE(post.ok());
@@ -102,15 +113,24 @@ TEST(Http, StreamsPiecesAndStopsOnTheirError) {
   size_t got = 0;
   int64_t last_total = 0;
   auto r = Do({.url = s.url("/big"),
-               .on_data = [&](std::string_view piece, const Response&) { got += piece.size(); return Ok(); },
-               .on_progress = [&](int64_t, int64_t total) { if (total > 0) last_total = total; }});
+               .on_data =
+                   [&](std::string_view piece, const Response&) {
+                     got += piece.size();
+                     return Ok();
+                   },
+               .on_progress =
+                   [&](int64_t, int64_t total) {
+                     if (total > 0) last_total = total;
+                   }});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(got, 1u << 20);
   EXPECT_EQ(r.response.body, "") << "streamed pieces are not kept";
   EXPECT_EQ(last_total, 1 << 20);
   EXPECT_EQ(r.response.content_length, 1 << 20);
 
-  auto failing = Do({.url = s.url("/big"), .on_data = [](std::string_view, const Response&) { return Status(Errorf("write x: no space left on device")); }});
+  auto failing = Do({.url = s.url("/big"), .on_data = [](std::string_view, const Response&) {
+                       return Status(Errorf("write x: no space left on device"));
+                     }});
   ASSERT_FALSE(failing.ok());
   EXPECT_EQ(failing.status.error().text(), "write x: no space left on device");
 }
