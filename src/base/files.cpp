@@ -159,6 +159,27 @@ std::string Cwd() {
   return buf;
 }
 
+Result<std::string> Getwd() {
+  if (const char* pwd = std::getenv("PWD"); pwd != nullptr && pwd[0] == '/') {
+    struct stat a {}, b {};
+    if (::stat(pwd, &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino) {
+      return Clean(pwd);
+    }
+  }
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf) == nullptr) {
+    return Error("getwd: " + lowerErrno(errno));
+  }
+  return std::string(buf);
+}
+
+Result<std::string> WorkingDir() {
+  auto dir = Getwd();
+  if (!dir) return Wrap(dir.error(), "failed to get working directory");
+  return dir;
+}
+
 std::string HomeDir() {
   if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') return h;
   if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {

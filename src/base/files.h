@@ -29,6 +29,11 @@ bool IsFile(const std::string& path);  // a regular file (following links)
 
 // The current folder, HOME (or the password entry) and $VAR lookups.
 std::string Cwd();
+// The current folder ($PWD when it names it, so links stay as the user
+// went through them); fails with "getwd: ..." when the folder has gone.
+Result<std::string> Getwd();
+// Getwd, failing with "failed to get working directory: getwd: ...".
+Result<std::string> WorkingDir();
 std::string HomeDir();
 std::string Getenv(const char* name);  // "" when unset
 

@@ -33,16 +33,6 @@ constexpr auto kCommandDeadline = 30s;
 constexpr auto kPRDeadline = 60s;
 
 
-Result<std::string> workingDir() {
-  char buf[PATH_MAX];
-  if (::getcwd(buf, sizeof buf) == nullptr) {
-    std::string why = ::strerror(errno);
-    if (!why.empty()) why[0] = static_cast<char>(::tolower(why[0]));
-    return Wrap(Error("getwd: " + why), "failed to get working directory");
-  }
-  return std::string(buf);
-}
-
 std::string mark(const term::Style& style) { return style.Render(">>"); }
 std::string activeMark() { return mark(term::dimStyle); }
 std::string doneMark() { return mark(term::successStyle); }
@@ -191,7 +181,7 @@ Status runTaskCommit(const std::string& message, const std::string& scope, bool 
   std::string subject =
       scope.empty() ? type + ": " + message : type + "(" + scope + "): " + message;
 
-  auto cwd = workingDir();
+  auto cwd = base::WorkingDir();
   if (!cwd) return cwd.error();
   auto dirty = agentic::HasUncommittedChanges(s->ctx, *cwd);
   if (!dirty) return Wrap(dirty.error(), "failed to check git status");
@@ -225,7 +215,7 @@ Status runTaskPR(const std::string& title, bool draft, const std::string& labels
   if (!s) return s.error();
   auto task = s->client.GetTask(s->ctx, id);
   if (!task) return Wrap(task.error(), "failed to get task");
-  auto cwd = workingDir();
+  auto cwd = base::WorkingDir();
   if (!cwd) return cwd.error();
 
   auto branch = agentic::GetCurrentBranch(s->ctx, *cwd);

@@ -64,19 +64,6 @@ constexpr const char* kPHPLogsLong =
     "Stream logs from Laravel services.\n\n"
     "Services: frankenphp, vite, horizon, reverb, redis";
 
-Result<std::string> workingDir() {
-  // Cwd answers "." only when the system cannot name the folder.
-  std::string cwd = base::Cwd();
-  if (cwd == "." || cwd.empty()) {
-    char buf[4096];
-    if (::getcwd(buf, sizeof buf) != nullptr) return std::string(buf);
-    std::string why = std::strerror(errno);
-    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-    return Error("getwd: " + why);
-  }
-  return cwd;
-}
-
 // Watches SIGINT and SIGTERM while a command runs: the signals are blocked
 // in every thread (set before any thread starts, so all inherit it) and one
 // task takes them with sigtimedwait. The first stops the command's context;
@@ -206,7 +193,7 @@ Status followLines(php::LogStream& stream, std::stop_token ctx) {
 }
 
 Status runPHPDev(const phpDevOptions& opts) {
-  auto dir = workingDir();
+  auto dir = base::Getwd();
   if (!dir) return Wrap(dir.error(), "failed to get working directory");
   if (!php::IsLaravelProject(*dir))
     return Errorf("not a Laravel project (missing artisan or laravel/framework)");
@@ -274,7 +261,7 @@ Status runPHPDev(const phpDevOptions& opts) {
 }
 
 Status runPHPLogs(bool follow, const std::string& service) {
-  auto dir = workingDir();
+  auto dir = base::Getwd();
   if (!dir) return dir.error();
   if (!php::IsLaravelProject(*dir)) return Errorf("not a Laravel project");
   php::Options opts;
@@ -295,7 +282,7 @@ Status runPHPLogs(bool follow, const std::string& service) {
 }
 
 Status runPHPStop() {
-  auto dir = workingDir();
+  auto dir = base::Getwd();
   if (!dir) return dir.error();
   std::cout << dimStyle.Render("PHP:") << " Stopping services...\n" << std::flush;
   if (auto st = php::StopRunningDevServer(*dir); !st)
@@ -305,7 +292,7 @@ Status runPHPStop() {
 }
 
 Status runPHPStatus() {
-  auto dir = workingDir();
+  auto dir = base::Getwd();
   if (!dir) return dir.error();
   if (!php::IsLaravelProject(*dir)) return Errorf("not a Laravel project");
   std::string appName = php::GetLaravelAppName(*dir);
@@ -332,7 +319,7 @@ Status runPHPStatus() {
 }
 
 Status runPHPSSL(const std::string& domainFlag) {
-  auto dir = workingDir();
+  auto dir = base::Getwd();
   if (!dir) return dir.error();
   std::string domain = domainFlag;
   if (domain.empty()) {

@@ -8,7 +8,7 @@
 #include "php/dockerfile.h"
 #include "php/images.h"
 #include "php/project.h"
-#include "php/workdir.h"
+#include "base/files.h"
 #include "term/palette.h"
 
 namespace nolk::cmd {
@@ -141,7 +141,7 @@ void addPHPBuildCommand(cli::Command& php) {
   cmd.StringFlag("template", "LinuxKit template name (default: server-php)", &f->templateName);
   cmd.BoolFlag("no-cache", "Build without cache", &f->noCache);
   cmd.Action([f]() -> Status {
-    auto dir = php::WorkingDir();
+    auto dir = base::WorkingDir();
     if (!dir) return dir.error();
     if (base::ToLower(f->type) == "linuxkit")
       return runPHPBuildLinuxKit(*dir, {f->output, f->format, f->templateName});
@@ -163,7 +163,7 @@ void addPHPServeCommand(cli::Command& php) {
   cmd.Action([f]() -> Status {
     std::string name = f->name;
     if (name.empty()) {
-      if (auto dir = php::WorkingDir()) name = imageNameFrom(php::GetLaravelAppName(*dir));
+      if (auto dir = base::WorkingDir()) name = imageNameFrom(php::GetLaravelAppName(*dir));
     }
     if (name.empty()) return Error("--name is required: specify the Docker image name");
     std::string tag = f->tag.empty() ? "latest" : f->tag;

@@ -11,7 +11,7 @@
 #include "base/strings.h"
 #include "cmd/php.h"
 #include "php/deploy.h"
-#include "php/workdir.h"
+#include "base/files.h"
 #include "term/palette.h"
 
 namespace nolk::cmd {
@@ -156,7 +156,7 @@ void addDeployCommand(cli::Command& php) {
   cmd.BoolFlag("force", "Force deployment even if no changes detected", &f->force);
   cmd.BoolFlag("wait", "Wait for deployment to complete", &f->wait);
   cmd.Action([f]() -> Status {
-    auto dir = php::WorkingDir();
+    auto dir = base::WorkingDir();
     if (!dir) return dir.error();
     std::string env = environmentOf(f->staging);
     std::cout << dimStyle.Render("Deploy:") << " Deploying to " << env << "...\n\n";
@@ -191,7 +191,7 @@ void addDeployStatusCommand(cli::Command& php) {
   cmd.BoolFlag("staging", "Check staging environment", &f->staging);
   cmd.StringFlag("id", "Specific deployment ID", &f->id);
   cmd.Action([f]() -> Status {
-    auto dir = php::WorkingDir();
+    auto dir = base::WorkingDir();
     if (!dir) return dir.error();
     std::string env = environmentOf(f->staging);
     std::cout << dimStyle.Render("Deploy:") << " Checking " << env << " deployment status...\n\n";
@@ -215,7 +215,7 @@ void addDeployRollbackCommand(cli::Command& php) {
   cmd.StringFlag("id", "Specific deployment ID to rollback to", &f->id);
   cmd.BoolFlag("wait", "Wait for rollback to complete", &f->wait);
   cmd.Action([f]() -> Status {
-    auto dir = php::WorkingDir();
+    auto dir = base::WorkingDir();
     if (!dir) return dir.error();
     std::string env = environmentOf(f->staging);
     std::cout << dimStyle.Render("Deploy:") << " Rolling back " << env << "...\n\n";
@@ -250,7 +250,7 @@ void addDeployListCommand(cli::Command& php) {
   cmd.BoolFlag("staging", "List staging deployments", &f->staging);
   cmd.IntFlag("limit", "Number of deployments to list (default: 10)", &f->limit);
   cmd.Action([f]() -> Status {
-    auto dir = php::WorkingDir();
+    auto dir = base::WorkingDir();
     if (!dir) return dir.error();
     std::string env = environmentOf(f->staging);
     int limit = f->limit == 0 ? 10 : f->limit;

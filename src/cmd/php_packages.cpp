@@ -4,7 +4,7 @@
 
 #include "cmd/php.h"
 #include "php/packages.h"
-#include "php/workdir.h"
+#include "base/files.h"
 #include "term/palette.h"
 
 namespace nolk::cmd {
@@ -54,7 +54,7 @@ void addLinkCommand(cli::Command& packages) {
   cmd.LongDescription(kLinkLong);
   cmd.Action([&cmd]() -> Status {
     if (cmd.Args().empty()) return Error("at least one package path is required");
-    auto dir = php::WorkingDir();
+    auto dir = base::WorkingDir();
     if (!dir) return dir.error();
     std::cout << dimStyle.Render("PHP:") << " Linking packages...\n\n";
     if (auto st = php::LinkPackages(*dir, cmd.Args()); !st)
@@ -71,7 +71,7 @@ void addUnlinkCommand(cli::Command& packages) {
   cmd.LongDescription(kUnlinkLong);
   cmd.Action([&cmd]() -> Status {
     if (cmd.Args().empty()) return Error("at least one package name is required");
-    auto dir = php::WorkingDir();
+    auto dir = base::WorkingDir();
     if (!dir) return dir.error();
     std::cout << dimStyle.Render("PHP:") << " Unlinking packages...\n\n";
     if (auto st = php::UnlinkPackages(*dir, cmd.Args()); !st)
@@ -87,7 +87,7 @@ void addUpdateCommand(cli::Command& packages) {
   auto& cmd = packages.AddCommand("update", "Update linked packages");
   cmd.LongDescription(kUpdateLong);
   cmd.Action([&cmd]() -> Status {
-    auto dir = php::WorkingDir();
+    auto dir = base::WorkingDir();
     if (!dir) return dir.error();
     std::cout << dimStyle.Render("PHP:") << " Updating packages...\n\n";
     if (auto st = php::UpdatePackages(*dir, cmd.Args()); !st)
@@ -101,7 +101,7 @@ void addListCommand(cli::Command& packages) {
   auto& cmd = packages.AddCommand("list", "List linked packages");
   cmd.LongDescription(kListLong);
   cmd.Action([]() -> Status {
-    auto dir = php::WorkingDir();
+    auto dir = base::WorkingDir();
     if (!dir) return dir.error();
     auto list = php::ListLinkedPackages(*dir);
     if (!list) return Wrap(list.error(), "failed to list packages");

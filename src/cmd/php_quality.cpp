@@ -8,7 +8,7 @@
 #include "cmd/php.h"
 #include "php/project.h"
 #include "php/quality.h"
-#include "php/workdir.h"
+#include "base/files.h"
 #include "term/palette.h"
 
 namespace nolk::cmd {
@@ -45,7 +45,7 @@ std::string examples(const std::vector<std::pair<std::string, std::string>>& lin
 
 // The working folder, which must hold composer.json.
 Result<std::string> phpProject() {
-  auto dir = php::WorkingDir();
+  auto dir = base::WorkingDir();
   if (!dir) return dir.error();
   if (!php::IsPHPProject(*dir)) return Error("not a PHP project (missing composer.json)");
   return dir;

@@ -9,6 +9,7 @@
 
 #include "base/paths.h"
 #include "base/strings.h"
+#include "base/files.h"
 #include "cmd/families.h"
 #include "release/changelog.h"
 #include "release/config.h"
@@ -32,16 +33,6 @@ struct ChangelogFlags {
   std::string to;
 };
 
-Result<std::string> workingDir() {
-  char buf[PATH_MAX];
-  if (::getcwd(buf, sizeof buf) == nullptr) {
-    std::string why = ::strerror(errno);
-    if (!why.empty()) why[0] = static_cast<char>(::tolower(why[0]));
-    return Wrap(Error("getwd: " + why), "failed to get working directory");
-  }
-  return std::string(buf);
-}
-
 // A value from the command line that git or gh would read as an option.
 Status refuseOption(std::string_view what, const std::string& value) {
   if (!value.empty() && value[0] == '-')
@@ -58,7 +49,7 @@ Result<release::Config> loadSettings(const std::string& dir, const std::string& 
 
 Status runRelease(bool dryRun, const std::string& version, bool draft, bool prerelease) {
   using namespace term;
-  auto cwd = workingDir();
+  auto cwd = base::WorkingDir();
   if (!cwd) return cwd.error();
   if (auto st = refuseOption("version", version); !st) return st;
   auto cfg = loadSettings(*cwd, version);
@@ -94,7 +85,7 @@ Status runRelease(bool dryRun, const std::string& version, bool draft, bool prer
 
 Status runReleaseSDK(bool dryRun, const std::string& version) {
   using namespace term;
-  auto cwd = workingDir();
+  auto cwd = base::WorkingDir();
   if (!cwd) return cwd.error();
   if (auto st = refuseOption("version", version); !st) return st;
   auto cfg = loadSettings(*cwd, version);
@@ -119,7 +110,7 @@ Status runReleaseSDK(bool dryRun, const std::string& version) {
 
 Status runReleaseInit() {
   using namespace term;
-  auto cwd = workingDir();
+  auto cwd = base::WorkingDir();
   if (!cwd) return cwd.error();
   std::string path = release::ConfigPath(*cwd);
 
@@ -160,7 +151,7 @@ Status runReleaseInit() {
 }
 
 Status runChangelog(const std::string& from, const std::string& to) {
-  auto cwd = workingDir();
+  auto cwd = base::WorkingDir();
   if (!cwd) return cwd.error();
   if (auto st = refuseOption("--from ref", from); !st) return st;
   if (auto st = refuseOption("--to ref", to); !st) return st;
@@ -173,7 +164,7 @@ Status runChangelog(const std::string& from, const std::string& to) {
 }
 
 Status runReleaseVersion() {
-  auto cwd = workingDir();
+  auto cwd = base::WorkingDir();
   if (!cwd) return cwd.error();
   auto version = release::DetermineVersion(*cwd);
   if (!version) return Wrap(version.error(), "failed to determine version");

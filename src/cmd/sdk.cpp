@@ -30,16 +30,6 @@ struct SDKFlags {
   std::string base;
 };
 
-Result<std::string> workingDir() {
-  char buf[PATH_MAX];
-  if (::getcwd(buf, sizeof buf) == nullptr) {
-    std::string why = ::strerror(errno);
-    if (!why.empty()) why[0] = static_cast<char>(::tolower(why[0]));
-    return Wrap(Error("getwd: " + why), "failed to get working directory");
-  }
-  return std::string(buf);
-}
-
 sdk::Config settingsWithSpec(const std::string& spec) {
   sdk::Config cfg = sdk::DefaultConfig();
   cfg.Spec = spec;
@@ -52,7 +42,7 @@ Status printError(const Error& err) {
 }
 
 Status runSDKGenerate(const std::string& spec, const std::string& lang) {
-  auto cwd = workingDir();
+  auto cwd = base::WorkingDir();
   if (!cwd) return cwd.error();
   auto s = sdk::New(*cwd, settingsWithSpec(spec));
   std::cout << sdkHeaderStyle.Render("SDK:") << " Generating SDKs\n" << std::flush;
@@ -82,7 +72,7 @@ Result<std::string> baseAtTag(const std::string& dir, const std::string& base,
 }
 
 Status runSDKDiff(const std::string& base, const std::string& spec) {
-  auto cwd = workingDir();
+  auto cwd = base::WorkingDir();
   if (!cwd) return cwd.error();
   std::string current = spec;
   if (current.empty()) {
@@ -124,7 +114,7 @@ Status runSDKDiff(const std::string& base, const std::string& spec) {
 }
 
 Status runSDKValidate(const std::string& spec) {
-  auto cwd = workingDir();
+  auto cwd = base::WorkingDir();
   if (!cwd) return cwd.error();
   sdk::Config cfg;
   cfg.Spec = spec;

@@ -13,7 +13,7 @@
 #include "base/strings.h"
 #include "php/dockerfile.h"
 #include "php/project.h"
-#include "php/workdir.h"
+#include "base/files.h"
 #include "proc/proc.h"
 
 namespace nolk::php {
@@ -81,7 +81,7 @@ Status runTo(std::vector<std::string> argv, const std::string& dir, std::stop_to
 Result<std::string> projectDir(const std::string& given) {
   std::string dir = given;
   if (dir.empty()) {
-    auto wd = WorkingDir();
+    auto wd = base::WorkingDir();
     if (!wd) return wd.error();
     dir = *wd;
   }

@@ -8,7 +8,7 @@
 #include "base/paths.h"
 #include "php/json_text.h"
 #include "php/project.h"
-#include "php/workdir.h"
+#include "base/files.h"
 #include "proc/proc.h"
 
 namespace nolk::php {
@@ -214,7 +214,7 @@ Status LinkPackages(const std::string& dir, const std::vector<std::string>& pack
     if (base::IsAbs(given)) {
       abs = base::Clean(given);
     } else {
-      auto wd = WorkingDir();
+      auto wd = base::WorkingDir();
       if (!wd) {
         const Error& why = wd.error().cause() ? *wd.error().cause() : wd.error();
         return Wrapf(why, "failed to resolve path {}", given);

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "base/paths.h"
-#include "php/workdir.h"
+#include "base/files.h"
 #include "proc/proc.h"
 
 namespace nolk::php {
@@ -43,7 +43,7 @@ void filterAndGroups(const TestOptions& o, std::vector<std::string>* args, bool 
 
 Result<std::string> projectDir(const std::string& given) {
   if (!given.empty()) return given;
-  return WorkingDir();
+  return base::WorkingDir();
 }
 
 Status run(std::stop_token stop, const std::string& dir, const ToolCommand& cmd, std::ostream* out,

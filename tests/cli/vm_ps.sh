@@ -18,7 +18,7 @@ cat >"$state" <<JSON
 {
   "containers": {
     "ab12cdef": {"id": "ab12cdef", "name": "web", "image": "$long", "status": "stopped", "pid": 101,
-                 "started_at": "$(ago '-3 days')", "ports": {"8080": 80}, "memory": 1024, "cpus": 1},
+                 "started_at": "$(ago '-3 days -5 seconds')", "ports": {"8080": 80}, "memory": 1024, "cpus": 1},
     "cd34ef01": {"id": "cd34ef01", "name": "abacus", "image": "small.iso", "status": "error", "pid": 102,
                  "started_at": "$(ago '-90 minutes')"},
     "ee56ff78": {"id": "ee56ff78", "name": "db", "image": "db.raw", "status": "running", "pid": $gone,

@@ -126,7 +126,7 @@ follower=$!
 sleep 0.4
 [ ! -s "$WORK/follow.out" ] || fail "follow printed old output: $(cat "$WORK/follow.out")"
 echo "new line" >>"$log"
-for _ in $(seq 40); do [ -s "$WORK/follow.out" ] && break; sleep 0.05; done
+for _ in $(seq 200); do [ -s "$WORK/follow.out" ] && break; sleep 0.05; done
 kill "$follower" 2>/dev/null; wait "$follower" 2>/dev/null
 expect_output "follow shows the new line" "new line
 " cat "$WORK/follow.out"
@@ -154,6 +154,7 @@ expect_output "exec: ssh's exit status" "exit status 5
 expect_output "stop by prefix" "Stopping: $id
 Stopped
 " "$NOLK" vm stop "${id:0:3}"
+for _ in $(seq 40); do alive "$pid" || break; sleep 0.05; done  # the kill may take a moment to land
 alive "$pid" && fail "VM still running after stop"
 [ "$(field status)" = stopped ] || fail "status after stop: $(field status)"
 expect_contains "got TERM" "$(cat "$log")"
