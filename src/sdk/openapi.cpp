@@ -1,6 +1,5 @@
 #include "sdk/openapi.h"
 
-#include <curl/curl.h>
 #include <yaml-cpp/yaml.h>
 
 #include <iostream>
@@ -13,6 +12,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "net/http.h"
 
 namespace nolk::sdk {
 namespace {
@@ -23,42 +23,12 @@ bool isURL(const std::string& s) {
   return s.rfind("http://", 0) == 0 || s.rfind("https://", 0) == 0;
 }
 
-size_t onBody(char* data, size_t size, size_t n, void* userp) {
-  static_cast<std::string*>(userp)->append(data, size * n);
-  return size * n;
-}
-
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-
 Result<std::string> download(const std::string& url) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  std::unique_ptr<CURL, EasyDeleter> h(curl_easy_init());
-  if (!h) return Errorf("failed to fetch {}: HTTP client unavailable", url);
-  std::string body;
-  char errbuf[CURL_ERROR_SIZE] = {0};
-  CURL* c = h.get();
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, "nolk-sdk/1.0");
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &body);
-  CURLcode rc = curl_easy_perform(c);
-  if (rc != CURLE_OK) {
-    std::string why = errbuf[0] ? std::string(errbuf) : curl_easy_strerror(rc);
-    return Errorf("failed to fetch {}: {}", url, why);
-  }
-  long code = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
+  auto r = net::Do({.url = url, .user_agent = "nolk-sdk/1.0"});
+  if (!r.ok()) return Errorf("failed to fetch {}: {}", url, r.status.error().text());
+  int code = r.response.status;
   if (code < 200 || code > 299) return Errorf("failed to fetch {}: status {}", url, code);
-  return body;
+  return std::move(r.response.body);
 }
 
 Result<std::string> readLocation(const std::string& location) {
