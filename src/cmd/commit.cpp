@@ -63,9 +63,7 @@ nolk::Status runCommit(const std::string& registryPath, bool all) {
     }
     out << "\n";
   }
-  out << term::successStyle.Render("Done:") << " " << succeeded << " succeeded";
-  if (failed > 0) out << ", " << term::errorStyle.Render(fmt::format("{} failed", failed));
-  out << "\n";
+  printDoneLine(out, succeeded, "succeeded", failed);
   return Ok();
 }
 

@@ -55,9 +55,8 @@ nolk::Status runPull(const std::string& registryPath, bool all) {
       failed++;
     }
   }
-  out << "\n" << term::successStyle.Render("Done:") << " " << pulled << " pulled";
-  if (failed > 0) out << ", " << term::errorStyle.Render(fmt::format("{} failed", failed));
   out << "\n";
+  printDoneLine(out, pulled, "pulled", failed);
   return Ok();
 }
 

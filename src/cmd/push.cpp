@@ -58,9 +58,8 @@ nolk::Status runPush(const std::string& registryPath, bool force) {
       failed++;
     }
   }
-  out << "\n" << term::successStyle.Render("Done:") << " " << pushed << " pushed";
-  if (failed > 0) out << ", " << term::errorStyle.Render(fmt::format("{} failed", failed));
   out << "\n";
+  printDoneLine(out, pushed, "pushed", failed);
   return Ok();
 }
 

@@ -60,6 +60,12 @@ Result<std::optional<WorkspaceStatus>> workspaceStatus(const std::string& regist
       WorkspaceStatus{std::move(*ws), std::move(repos), std::move(statuses)});
 }
 
+void printDoneLine(std::ostream& out, int done, std::string_view word, int failed) {
+  out << term::successStyle.Render("Done:") << " " << done << " " << word;
+  if (failed > 0) out << ", " << term::errorStyle.Render(fmt::format("{} failed", failed));
+  out << "\n";
+}
+
 bool confirm(const std::string& prompt, std::istream& in, std::ostream& out) {
   out << prompt << " [y/N] " << std::flush;
   std::string line;

@@ -60,6 +60,10 @@ struct WorkspaceStatus {
 Result<std::optional<WorkspaceStatus>> workspaceStatus(const std::string& registryFlag,
                                                        const char* lineEnd, std::ostream& out);
 
+// The closing line of commit, push and pull: "Done: N WORD", then
+// ", M failed" when any failed, then a line end.
+void printDoneLine(std::ostream& out, int done, std::string_view word, int failed);
+
 // Prints "QUESTION [y/N] ", reads one line from in, and is true only when its
 // first word is "y" or "yes" in any case. End of input is no.
 bool confirm(const std::string& prompt, std::istream& in, std::ostream& out);
