@@ -5,6 +5,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
+
 namespace nolk::agentic {
 namespace {
 
@@ -28,27 +30,8 @@ Result<json> parse(const std::string& text) {
   }
 }
 
-std::string kindName(const json& v) {
-  switch (v.type()) {
-    case json::value_t::object:
-      return "object";
-    case json::value_t::array:
-      return "array";
-    case json::value_t::string:
-      return "string";
-    case json::value_t::boolean:
-      return "bool";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float:
-      return "number";
-    default:
-      return "null";
-  }
-}
-
 Error typeError(const json& v, const std::string& key, const char* want) {
-  return Errorf("json: cannot unmarshal {} into field {} of type {}", kindName(v), Quote(key),
+  return Errorf("json: cannot unmarshal {} into field {} of type {}", base::JsonKind(v), Quote(key),
                 want);
 }
 
@@ -94,7 +77,7 @@ Status getTime(const json& obj, const std::string& key, Time* out) {
 }
 
 Result<Task> taskFrom(const json& v) {
-  if (!v.is_object()) return Errorf("json: cannot unmarshal {} into a task", kindName(v));
+  if (!v.is_object()) return Errorf("json: cannot unmarshal {} into a task", base::JsonKind(v));
   Task t;
   for (auto [key, field] : {std::pair{"id", &t.ID},
                             {"title", &t.Title},
@@ -219,7 +202,7 @@ Result<std::vector<Task>> DecodeTasks(const std::string& text) {
   if (!v) return v.error();
   std::vector<Task> tasks;
   if (v->is_null()) return tasks;
-  if (!v->is_array()) return Errorf("json: cannot unmarshal {} into a list of tasks", kindName(*v));
+  if (!v->is_array()) return Errorf("json: cannot unmarshal {} into a list of tasks", base::JsonKind(*v));
   for (const auto& item : *v) {
     if (item.is_null()) {
       tasks.emplace_back();
@@ -238,7 +221,7 @@ Result<ClaimResponse> DecodeClaimResponse(const std::string& text) {
   ClaimResponse r;
   if (v->is_null()) return r;
   if (!v->is_object())
-    return Errorf("json: cannot unmarshal {} into a claim response", kindName(*v));
+    return Errorf("json: cannot unmarshal {} into a claim response", base::JsonKind(*v));
   if (auto it = v->find("task"); it != v->end() && !it->is_null()) {
     auto t = taskFrom(*it);
     if (!t) return t.error();
@@ -253,7 +236,7 @@ Result<APIError> DecodeAPIError(const std::string& text) {
   if (!v) return v.error();
   APIError e;
   if (v->is_null()) return e;
-  if (!v->is_object()) return Errorf("json: cannot unmarshal {} into an API error", kindName(*v));
+  if (!v->is_object()) return Errorf("json: cannot unmarshal {} into an API error", base::JsonKind(*v));
   if (auto st = getInt(*v, "code", &e.Code); !st) return st.error();
   if (auto st = getString(*v, "message", &e.Message); !st) return st.error();
   if (auto st = getString(*v, "details", &e.Details); !st) return st.error();

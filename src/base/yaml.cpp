@@ -18,9 +18,7 @@ std::string kindName(const YAML::Node& n) {
 }
 
 Error typeError(const YAML::Node& n, const std::string& key, std::string_view want) {
-  std::string where;
-  if (n.Mark().line >= 0) where = fmt::format("line {}: ", n.Mark().line + 1);
-  return Errorf("yaml: {}key {}: expected {}, got {}", where, Quote(key), want, kindName(n));
+  return YamlTypeError(n, key, want);
 }
 
 // The node at a dotted key; undefined when any step is missing or null.
@@ -144,6 +142,13 @@ Result<std::vector<std::string>> MappingKeys(const YAML::Node& node, const std::
     keys.push_back(k);
   }
   return keys;
+}
+
+Error YamlTypeError(const YAML::Node& n, const std::string& key, std::string_view want) {
+  std::string where;
+  if (n.Mark().line >= 0) where = fmt::format("line {}: ", n.Mark().line + 1);
+  if (key.empty()) return Errorf("yaml: {}document: expected {}, got {}", where, want, kindName(n));
+  return Errorf("yaml: {}key {}: expected {}, got {}", where, Quote(key), want, kindName(n));
 }
 
 std::string YamlScalar(std::string_view s) {

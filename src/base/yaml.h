@@ -34,6 +34,11 @@ YAML::Node Child(const YAML::Node& node, const std::string& key);
 // The keys of a mapping in document order; fails on a key that stands twice.
 Result<std::vector<std::string>> MappingKeys(const YAML::Node& node, const std::string& key);
 
+// The error of a node of the wrong kind, worded as the getters word theirs:
+// "yaml: line N: key \"k\": expected WANT, got a mapping" ("document" for
+// an empty key).
+Error YamlTypeError(const YAML::Node& n, const std::string& key, std::string_view want);
+
 // A YAML scalar written safely: quoted when plain style would change it.
 std::string YamlScalar(std::string_view s);
 

@@ -15,25 +15,8 @@ bool absent(const YAML::Node& n) { return !n.IsDefined() || n.IsNull(); }
 // A key is set when it is present and not null; null counts as absent.
 bool isSet(const YAML::Node& doc, const std::string& key) { return !absent(base::Child(doc, key)); }
 
-std::string kindName(const YAML::Node& n) {
-  switch (n.Type()) {
-    case YAML::NodeType::Map:
-      return "a mapping";
-    case YAML::NodeType::Sequence:
-      return "a list";
-    case YAML::NodeType::Scalar:
-      return "a scalar";
-    default:
-      return "nothing";
-  }
-}
-
-// Worded as the shared YAML getters word theirs.
 Error typeError(const YAML::Node& n, const std::string& key, std::string_view want) {
-  std::string where;
-  if (n.Mark().line >= 0) where = fmt::format("line {}: ", n.Mark().line + 1);
-  if (key.empty()) return Errorf("yaml: {}document: expected {}, got {}", where, want, kindName(n));
-  return Errorf("yaml: {}key {}: expected {}, got {}", where, Quote(key), want, kindName(n));
+  return base::YamlTypeError(n, key, want);
 }
 
 // Sections must be mappings when present, so "project: x" is a parse error

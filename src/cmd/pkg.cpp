@@ -10,6 +10,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/services.h"
@@ -284,29 +285,20 @@ nlohmann::ordered_json toJson(const std::vector<ghRepo>& list) {
   return arr;
 }
 
-const char* kindName(const nlohmann::ordered_json& v) {
-  switch (v.type()) {
-    case nlohmann::ordered_json::value_t::object: return "object";
-    case nlohmann::ordered_json::value_t::array: return "array";
-    case nlohmann::ordered_json::value_t::string: return "string";
-    case nlohmann::ordered_json::value_t::boolean: return "bool";
-    default: return "number";
-  }
-}
 
 // Decodes a JSON list of repositories as a lenient reader would: null counts
 // as absent, keys match in any case, unknown keys are ignored.
 Result<std::vector<ghRepo>> decodeRepos(const nlohmann::ordered_json& doc) {
   std::vector<ghRepo> list;
   if (doc.is_null()) return list;
-  if (!doc.is_array()) return Errorf("json: cannot unmarshal {} into a list of repositories", kindName(doc));
+  if (!doc.is_array()) return Errorf("json: cannot unmarshal {} into a list of repositories", base::JsonKind(doc));
   for (const auto& item : doc) {
     ghRepo r;
     if (item.is_null()) {
       list.push_back(r);
       continue;
     }
-    if (!item.is_object()) return Errorf("json: cannot unmarshal {} into a repository", kindName(item));
+    if (!item.is_object()) return Errorf("json: cannot unmarshal {} into a repository", base::JsonKind(item));
     for (const auto& [key, value] : item.items()) {
       std::string k = base::ToLower(key);
       std::string* field = k == "name"          ? &r.Name
@@ -318,7 +310,7 @@ Result<std::vector<ghRepo>> decodeRepos(const nlohmann::ordered_json& doc) {
                                                 : nullptr;
       if (!field || value.is_null()) continue;
       if (!value.is_string()) {
-        return Errorf("json: cannot unmarshal {} into the field {} of type string", kindName(value), key);
+        return Errorf("json: cannot unmarshal {} into the field {} of type string", base::JsonKind(value), key);
       }
       *field = value.get<std::string>();
     }

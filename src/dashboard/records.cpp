@@ -5,33 +5,15 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
+
 namespace nolk::dashboard {
 namespace {
 
 using json = nlohmann::json;
 
-// The JSON kind as the decoder names it in its errors.
-std::string kindName(const json& v) {
-  switch (v.type()) {
-    case json::value_t::string:
-      return "string";
-    case json::value_t::boolean:
-      return "bool";
-    case json::value_t::number_integer:
-    case json::value_t::number_unsigned:
-    case json::value_t::number_float:
-      return "number";
-    case json::value_t::object:
-      return "object";
-    case json::value_t::array:
-      return "array";
-    default:
-      return "null";
-  }
-}
-
 Error mismatch(const json& v, const std::string& field, const char* want) {
-  return Errorf("json: cannot unmarshal {} into field {} of type {}", kindName(v), field, want);
+  return Errorf("json: cannot unmarshal {} into field {} of type {}", base::JsonKind(v), field, want);
 }
 
 // A member of obj, or nullptr when it is missing or null.

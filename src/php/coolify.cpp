@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "base/json.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "net/http.h"
@@ -128,12 +129,8 @@ Result<Reply> doRequest(const CoolifyClient& client, std::stop_token stop, std::
 // ---- decoding ----
 
 Error typeError(const nlohmann::ordered_json& v, std::string_view key, std::string_view want) {
-  std::string got = v.is_number()    ? "number"
-                    : v.is_boolean() ? "bool"
-                    : v.is_array()   ? "array"
-                    : v.is_object()  ? "object"
-                                     : "string";
-  return Errorf("json: cannot unmarshal {} into field {} of type {}", got, Quote(key), want);
+  return Errorf("json: cannot unmarshal {} into field {} of type {}", base::JsonKind(v), Quote(key),
+                want);
 }
 
 Status readText(const nlohmann::ordered_json& obj, std::string_view key, std::string* out) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/json.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "php/json_text.h"
@@ -22,14 +23,6 @@ Status requirePHP(const std::string& dir) {
   return Ok();
 }
 
-std::string typeName(const nlohmann::ordered_json& v) {
-  return v.is_number()    ? "number"
-         : v.is_boolean() ? "bool"
-         : v.is_array()   ? "array"
-         : v.is_object()  ? "object"
-         : v.is_string()  ? "string"
-                          : "null";
-}
 
 // A raw value that must be a JSON text (null: empty).
 Result<std::string> rawText(const std::string& raw, std::string_view key) {
@@ -37,7 +30,7 @@ Result<std::string> rawText(const std::string& raw, std::string_view key) {
   if (!v) return v.error();
   if (v->is_null()) return std::string();
   if (!v->is_string())
-    return Errorf("json: cannot unmarshal {} into field {} of type string", typeName(*v),
+    return Errorf("json: cannot unmarshal {} into field {} of type string", base::JsonKind(*v),
                   Quote(key));
   return v->get<std::string>();
 }
@@ -48,7 +41,7 @@ Result<composerRepository> decodeRepository(const std::string& raw) {
   if (!members) {
     auto v = ParseJSON(raw);
     return Errorf("json: cannot unmarshal {} into a repository entry",
-                  v ? typeName(*v) : std::string("value"));
+                  v ? base::JsonKind(*v) : std::string("value"));
   }
   composerRepository r;
   for (auto& m : *members) {
@@ -65,7 +58,7 @@ Result<composerRepository> decodeRepository(const std::string& raw) {
       if (!opts) {
         auto v = ParseJSON(m.value);
         return Errorf("json: cannot unmarshal {} into field \"options\" of type object",
-                      v ? typeName(*v) : std::string("value"));
+                      v ? base::JsonKind(*v) : std::string("value"));
       }
       r.Options.clear();
       for (auto& o : *opts) r.Options[o.key] = o.value;
@@ -109,7 +102,7 @@ Result<RawComposer> readComposerJSON(const std::string& dir) {
   if (!doc) return Wrap(doc.error(), "failed to parse composer.json");
   auto members = SplitObject(*text);
   if (!members)
-    return Wrap(Errorf("json: cannot unmarshal {} into an object of keys", typeName(*doc)),
+    return Wrap(Errorf("json: cannot unmarshal {} into an object of keys", base::JsonKind(*doc)),
                 "failed to parse composer.json");
   RawComposer raw;
   for (auto& m : *members) raw[m.key] = std::move(m.value);  // the last of repeated keys wins
@@ -149,7 +142,7 @@ Result<std::vector<composerRepository>> getRepositories(const RawComposer& raw) 
   if (!items) {
     auto v = ParseJSON(it->second);
     return Wrap(Errorf("json: cannot unmarshal {} into a list of repositories",
-                       v ? typeName(*v) : std::string("value")),
+                       v ? base::JsonKind(*v) : std::string("value")),
                 "failed to parse repositories");
   }
   for (const auto& item : *items) {
@@ -183,13 +176,13 @@ Result<std::pair<std::string, std::string>> getPackageInfo(const std::string& pa
   std::string name, version;
   if (!doc->is_null()) {
     if (!doc->is_object())
-      return Wrap(Errorf("json: cannot unmarshal {} into an object", typeName(*doc)),
+      return Wrap(Errorf("json: cannot unmarshal {} into an object", base::JsonKind(*doc)),
                   "failed to parse package composer.json");
     for (auto [key, out] : {std::pair{"name", &name}, std::pair{"version", &version}}) {
       auto it = doc->find(key);
       if (it == doc->end() || it->is_null()) continue;
       if (!it->is_string())
-        return Wrap(Errorf("json: cannot unmarshal {} into field {} of type string", typeName(*it),
+        return Wrap(Errorf("json: cannot unmarshal {} into field {} of type string", base::JsonKind(*it),
                            Quote(key)),
                     "failed to parse package composer.json");
       *out = it->get<std::string>();
