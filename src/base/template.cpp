@@ -52,19 +52,22 @@ const TemplateData::Field* TemplateData::find(std::string_view name) const {
   return nullptr;
 }
 
+TemplateData& TemplateData::nested(std::string_view name) {
+  Field* f = find(name);
+  if (!f) {
+    fields_.push_back({std::string(name), "", std::make_shared<TemplateData>()});
+    f = &fields_.back();
+  } else if (!f->child) {
+    f->text.clear();
+    f->child = std::make_shared<TemplateData>();
+  }
+  return *f->child;
+}
+
 TemplateData& TemplateData::Set(std::string_view name, std::string value) {
   size_t dot = name.find('.');
   if (dot != std::string_view::npos) {
-    auto head = name.substr(0, dot);
-    Field* f = find(head);
-    if (!f) {
-      fields_.push_back({std::string(head), "", std::make_shared<TemplateData>()});
-      f = &fields_.back();
-    } else if (!f->child) {
-      f->text.clear();
-      f->child = std::make_shared<TemplateData>();
-    }
-    f->child->Set(name.substr(dot + 1), std::move(value));
+    nested(name.substr(0, dot)).Set(name.substr(dot + 1), std::move(value));
     return *this;
   }
   if (Field* f = find(name)) {
@@ -79,16 +82,7 @@ TemplateData& TemplateData::Set(std::string_view name, std::string value) {
 TemplateData& TemplateData::Set(std::string_view name, TemplateData child) {
   size_t dot = name.find('.');
   if (dot != std::string_view::npos) {
-    auto head = name.substr(0, dot);
-    Field* f = find(head);
-    if (!f) {
-      fields_.push_back({std::string(head), "", std::make_shared<TemplateData>()});
-      f = &fields_.back();
-    } else if (!f->child) {
-      f->text.clear();
-      f->child = std::make_shared<TemplateData>();
-    }
-    f->child->Set(name.substr(dot + 1), std::move(child));
+    nested(name.substr(0, dot)).Set(name.substr(dot + 1), std::move(child));
     return *this;
   }
   auto shared = std::make_shared<TemplateData>(std::move(child));

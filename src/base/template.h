@@ -55,6 +55,8 @@ class TemplateData {
   };
   Field* find(std::string_view name);
   const Field* find(std::string_view name) const;
+  // The nested data under name, made (replacing a text) when missing.
+  TemplateData& nested(std::string_view name);
   std::vector<Field> fields_;
 };
 
