@@ -16,7 +16,25 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/nolk-cli-XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 BIN=$WORK/bin
 mkdir -p "$BIN"
-export PATH="$BIN:$PATH"
+# The search path holds the fakes, then the host's programs without the ones
+# nolk looks for itself (hypervisors, the PHP stack, container and hosting
+# tools): a test gets one of those only through `require` or a fake, so it
+# behaves the same whether or not the host has them installed.
+HOST_PATH=$PATH
+SYS=$WORK/sys
+mkdir -p "$SYS"
+_nolk_dirs=()
+IFS=: read -ra _nolk_path <<<"$HOST_PATH"
+for _d in "${_nolk_path[@]}"; do
+  case "$_d" in /*) [ -d "$_d" ] && _nolk_dirs+=("$_d"/*) ;; esac
+done
+ln -s "${_nolk_dirs[@]}" "$SYS/" 2>/dev/null
+(cd "$SYS" && rm -f qemu-system-* qemu-img hyperkit php php[0-9]* redis-server redis-cli \
+  mkcert composer phpunit pest pint phpstan paratest docker gh claude linuxkit codesign \
+  xcrun wails3 socat task npm npx frankenphp oapi-codegen openapi-python-client \
+  openapi-typescript-codegen)
+unset _nolk_dirs _nolk_path _d
+export PATH="$BIN:$SYS"
 export HOME=$WORK/home
 mkdir -p "$HOME"
 export NO_COLOR=1
@@ -79,7 +97,13 @@ FAKE
   chmod +x "$BIN/$name"
 }
 
-require() { command -v "$1" >/dev/null 2>&1 || { echo "skipped: $1 missing"; exit 77; }; }
+# require PROGRAM: the host's PROGRAM on the search path, or skip (77) when the host lacks it.
+require() {
+  command -v "$1" >/dev/null 2>&1 && return 0
+  local host
+  host=$(PATH=$HOST_PATH command -v "$1" 2>/dev/null) || { echo "skipped: $1 missing"; exit 77; }
+  ln -sf "$host" "$SYS/$1"
+}
 
 git_repo() {
   mkdir -p "$1" && git -C "$1" init -q -b main && echo x >"$1/README.md" &&
