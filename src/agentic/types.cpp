@@ -2,16 +2,15 @@
 
 #include <fmt/format.h>
 
-#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/rfc3339.h"
 
 namespace nolk::agentic {
 namespace {
 
 using nlohmann::json;
-using Clock = std::chrono::system_clock;
 
 // "[json.exception.parse_error.101] parse error at ..." -> "json: parse error at ...".
 Error jsonError(const std::exception& e) {
@@ -70,7 +69,7 @@ Status getTime(const json& obj, const std::string& key, Time* out) {
   auto it = obj.find(key);
   if (it == obj.end() || it->is_null()) return Ok();
   if (!it->is_string()) return typeError(*it, key, "time");
-  auto t = ParseRFC3339(it->get<std::string>());
+  auto t = base::ParseRFC3339(it->get<std::string>());
   if (!t) return Wrapf(t.error(), "json: field {}", Quote(key));
   *out = *t;
   return Ok();
@@ -107,88 +106,11 @@ std::string dump(const nlohmann::ordered_json& j) {
   return j.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-bool digits(const std::string& s, size_t at, size_t n, int* out) {
-  if (at + n > s.size()) return false;
-  int v = 0;
-  for (size_t i = at; i < at + n; ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  *out = v;
-  return true;
-}
-
-// Days since 1970-01-01 of a civil date (Howard Hinnant's algorithm).
-long long daysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
 }  // namespace
 
 std::string APIError::Error() const {
   if (Details.empty()) return Message;
   return Message + ": " + Details;
-}
-
-Result<Clock::time_point> ParseRFC3339(const std::string& s) {
-  auto bad = [&] {
-    return Errorf("parsing time {} as \"2006-01-02T15:04:05Z07:00\": cannot parse", Quote(s));
-  };
-  int year, mon, day, hour, min, sec;
-  if (!digits(s, 0, 4, &year) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, &mon) ||
-      s[7] != '-' || !digits(s, 8, 2, &day) || (s[10] != 'T' && s[10] != 't') ||
-      !digits(s, 11, 2, &hour) || s[13] != ':' || !digits(s, 14, 2, &min) || s[16] != ':' ||
-      !digits(s, 17, 2, &sec)) {
-    return bad();
-  }
-  static const int monthDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (mon < 1 || mon > 12 || day < 1 || day > monthDays[mon - 1] ||
-      (mon == 2 && day == 29 && !leap) || hour > 23 || min > 59 || sec > 59) {
-    return bad();
-  }
-  size_t i = 19;
-  long long nanos = 0;
-  if (i < s.size() && s[i] == '.') {
-    size_t start = ++i;
-    long long scale = 100000000;
-    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) {
-      if (scale > 0) nanos += (s[i] - '0') * scale;
-      scale /= 10;
-      ++i;
-    }
-    if (i == start) return bad();
-  }
-  long long offset = 0;
-  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
-    ++i;
-  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    int oh, om;
-    if (!digits(s, i + 1, 2, &oh) || i + 3 >= s.size() || s[i + 3] != ':' ||
-        !digits(s, i + 4, 2, &om) || oh > 23 || om > 59) {
-      return bad();
-    }
-    offset = (oh * 3600LL + om * 60LL) * (s[i] == '-' ? -1 : 1);
-    i += 6;
-  } else {
-    return bad();
-  }
-  if (i != s.size()) return bad();
-
-  long long secs =
-      daysFromCivil(year, static_cast<unsigned>(mon), static_cast<unsigned>(day)) * 86400 +
-      hour * 3600LL + min * 60LL + sec - offset;
-  // The clock counts nanoseconds in 64 bits; times beyond its range saturate.
-  using namespace std::chrono;
-  constexpr long long kLimit = 9'000'000'000LL;  // about 285 years either side of 1970
-  if (secs > kLimit) secs = kLimit;
-  if (secs < -kLimit) secs = -kLimit;
-  return Clock::time_point(duration_cast<Clock::duration>(seconds(secs) + nanoseconds(nanos)));
 }
 
 Result<Task> DecodeTask(const std::string& text) {
@@ -202,7 +124,8 @@ Result<std::vector<Task>> DecodeTasks(const std::string& text) {
   if (!v) return v.error();
   std::vector<Task> tasks;
   if (v->is_null()) return tasks;
-  if (!v->is_array()) return Errorf("json: cannot unmarshal {} into a list of tasks", base::JsonKind(*v));
+  if (!v->is_array())
+    return Errorf("json: cannot unmarshal {} into a list of tasks", base::JsonKind(*v));
   for (const auto& item : *v) {
     if (item.is_null()) {
       tasks.emplace_back();
@@ -236,7 +159,8 @@ Result<APIError> DecodeAPIError(const std::string& text) {
   if (!v) return v.error();
   APIError e;
   if (v->is_null()) return e;
-  if (!v->is_object()) return Errorf("json: cannot unmarshal {} into an API error", base::JsonKind(*v));
+  if (!v->is_object())
+    return Errorf("json: cannot unmarshal {} into an API error", base::JsonKind(*v));
   if (auto st = getInt(*v, "code", &e.Code); !st) return st.error();
   if (auto st = getString(*v, "message", &e.Message); !st) return st.error();
   if (auto st = getString(*v, "details", &e.Details); !st) return st.error();

@@ -101,7 +101,4 @@ Result<std::string> EncodeUpdate(const TaskUpdate& u);
 Result<std::string> EncodeResult(const TaskResult& r);
 std::string EncodeClaim(const std::string& agentID);
 
-// RFC 3339 ("2026-01-02T15:04:05Z", fractions and offsets allowed).
-Result<std::chrono::system_clock::time_point> ParseRFC3339(const std::string& s);
-
 }  // namespace nolk::agentic

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "base/rfc3339.h"
 
 namespace nolk::dashboard {
 namespace {
@@ -13,7 +14,8 @@ namespace {
 using json = nlohmann::json;
 
 Error mismatch(const json& v, const std::string& field, const char* want) {
-  return Errorf("json: cannot unmarshal {} into field {} of type {}", base::JsonKind(v), field, want);
+  return Errorf("json: cannot unmarshal {} into field {} of type {}", base::JsonKind(v), field,
+                want);
 }
 
 // A member of obj, or nullptr when it is missing or null.
@@ -55,7 +57,7 @@ class Reader {
     const json* v = member(obj_, key);
     if (!v) return Ok();
     if (!v->is_string()) return mismatch(*v, field(key), "time");
-    auto t = ParseTime(v->get<std::string>());
+    auto t = base::ParseRFC3339(v->get<std::string>());
     if (!t) return t.error();
     *out = *t;
     return Ok();
@@ -133,63 +135,7 @@ Result<std::vector<T>> decodeList(std::string_view text, const char* type,
   return out;
 }
 
-bool parseDigits(std::string_view s, size_t pos, size_t n, int* out) {
-  if (pos + n > s.size()) return false;
-  int v = 0;
-  for (size_t i = pos; i < pos + n; i++) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  *out = v;
-  return true;
-}
-
 }  // namespace
-
-Result<Time> ParseTime(std::string_view s) {
-  using namespace std::chrono;
-  auto bad = [&] { return Errorf("parsing time {}: not an RFC 3339 time", Quote(s)); };
-  int y, mo, d, h, mi, sec;
-  if (!parseDigits(s, 0, 4, &y) || s.size() < 20 || s[4] != '-' || !parseDigits(s, 5, 2, &mo) ||
-      s[7] != '-' || !parseDigits(s, 8, 2, &d) || (s[10] != 'T' && s[10] != 't') ||
-      !parseDigits(s, 11, 2, &h) || s[13] != ':' || !parseDigits(s, 14, 2, &mi) || s[16] != ':' ||
-      !parseDigits(s, 17, 2, &sec)) {
-    return bad();
-  }
-  year_month_day ymd{year(y), month(static_cast<unsigned>(mo)), day(static_cast<unsigned>(d))};
-  if (!ymd.ok() || h > 23 || mi > 59 || sec > 59) return bad();
-  size_t pos = 19;
-  nanoseconds frac{0};
-  if (pos < s.size() && s[pos] == '.') {
-    pos++;
-    int64_t scale = 100000000;
-    size_t start = pos;
-    while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-      frac += nanoseconds((s[pos] - '0') * scale);
-      scale /= 10;
-      pos++;
-    }
-    if (pos == start) return bad();
-  }
-  seconds offset{0};
-  if (pos < s.size() && (s[pos] == 'Z' || s[pos] == 'z')) {
-    pos++;
-  } else if (pos < s.size() && (s[pos] == '+' || s[pos] == '-')) {
-    int oh, om;
-    if (!parseDigits(s, pos + 1, 2, &oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
-        !parseDigits(s, pos + 4, 2, &om)) {
-      return bad();
-    }
-    offset = hours(oh) + minutes(om);
-    if (s[pos] == '-') offset = -offset;
-    pos += 6;
-  } else {
-    return bad();
-  }
-  if (pos != s.size()) return bad();
-  auto t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) + frac - offset;
-  return time_point_cast<system_clock::duration>(t);
-}
 
 Result<std::vector<GitHubIssue>> DecodeIssues(std::string_view text, const std::string& repoName) {
   return decodeList<GitHubIssue>(

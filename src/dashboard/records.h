@@ -76,9 +76,6 @@ Result<std::vector<GitHubPR>> DecodePRs(std::string_view json, const std::string
 Result<std::vector<WorkflowRun>> DecodeWorkflowRuns(std::string_view json,
                                                     const std::string& repoName);
 
-// An RFC 3339 time ("2024-05-01T10:00:00Z", "...T10:00:00.5+02:00").
-Result<Time> ParseTime(std::string_view text);
-
 // Newest first; equal times keep no particular order.
 void SortIssues(std::vector<GitHubIssue>& issues);
 

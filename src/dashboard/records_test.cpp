@@ -11,17 +11,6 @@ Time at(int y, unsigned m, unsigned d, int h = 0, int mi = 0, int s = 0) {
   return sys_days(year(y) / month(m) / day(d)) + hours(h) + minutes(mi) + seconds(s);
 }
 
-TEST(ParseTime, Forms) {
-  EXPECT_EQ(*ParseTime("2024-05-01T10:20:30Z"), at(2024, 5, 1, 10, 20, 30));
-  EXPECT_EQ(*ParseTime("2024-05-01T12:20:30+02:00"), at(2024, 5, 1, 10, 20, 30));
-  EXPECT_EQ(*ParseTime("2024-05-01T08:20:30-02:00"), at(2024, 5, 1, 10, 20, 30));
-  EXPECT_EQ(*ParseTime("2024-05-01T10:20:30.5Z"), at(2024, 5, 1, 10, 20, 30) + milliseconds(500));
-  for (const char* bad : {"", "2024-05-01", "2024-05-01 10:20:30Z", "2024-13-01T10:20:30Z",
-                          "2024-05-01T10:20:30", "2024-05-01T10:20:30Zx", "2024-02-30T00:00:00Z"}) {
-    EXPECT_FALSE(ParseTime(bad)) << bad;
-  }
-}
-
 TEST(DecodeIssues, FieldsNodesAndRepoName) {
   auto issues = DecodeIssues(R"([{"number": 7, "title": "Crash", "state": "OPEN",
       "createdAt": "2024-05-01T10:00:00Z", "author": {"login": "ann"},

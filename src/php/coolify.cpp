@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/paths.h"
+#include "base/rfc3339.h"
 #include "base/strings.h"
 #include "net/http.h"
 #include "php/json_text.h"
@@ -20,41 +21,8 @@
 namespace nolk::php {
 namespace {
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t daysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void civilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = static_cast<int64_t>(yoe) + era * 400 + (*m <= 2);
-}
-
 // Go's zero time, 0001-01-01T00:00:00Z, in Unix seconds.
 constexpr int64_t kZeroUnix = -62135596800;
-
-bool digits(std::string_view s, size_t pos, size_t n, int* out) {
-  if (pos + n > s.size()) return false;
-  int v = 0;
-  for (size_t i = pos; i < pos + n; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-  }
-  *out = v;
-  return true;
-}
 
 // ---- .env ----
 
@@ -103,15 +71,14 @@ Result<Reply> doRequest(const CoolifyClient& client, std::stop_token stop, std::
     return Wrap(Errorf("{} {}: unsupported protocol scheme {}", word, Quote(url), Quote(scheme)),
                 "request failed");
 
-  net::Request req{.method = std::string(method),
-                   .url = url,
-                   // Each header line is built apart so the token is never part of a message.
-                   .headers = {"Authorization: Bearer " + client.Token,
-                               "Content-Type: application/json", "Accept: application/json",
-                               "Expect:"},
-                   .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(
-                       client.HTTPClient.Timeout),
-                   .stop = std::move(stop)};
+  net::Request req{
+      .method = std::string(method),
+      .url = url,
+      // Each header line is built apart so the token is never part of a message.
+      .headers = {"Authorization: Bearer " + client.Token, "Content-Type: application/json",
+                  "Accept: application/json", "Expect:"},
+      .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(client.HTTPClient.Timeout),
+      .stop = std::move(stop)};
   if (method == "POST") req.body = body ? *body : std::string();
   auto done = net::Do(req);
   if (!done.ok()) {
@@ -188,14 +155,15 @@ bool accepted(long status) { return status == 200 || status == 201 || status == 
 // ---- Timestamp ----
 
 std::string Timestamp::RFC3339() const {
-  int64_t local = unix_seconds + offset_seconds;
-  int64_t days = local >= 0 ? local / 86400 : (local - 86399) / 86400;
-  int64_t secs = local - days * 86400;
-  int64_t y;
-  unsigned m, d;
-  civilFromDays(days, &y, &m, &d);
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", y, m, d, secs / 3600,
-                                (secs / 60) % 60, secs % 60);
+  using namespace std::chrono;
+  const sys_seconds local{seconds(unix_seconds + offset_seconds)};
+  const auto day = floor<days>(local);
+  const year_month_day ymd{day};
+  const hh_mm_ss hms{local - day};
+  std::string out =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                  hms.hours().count(), hms.minutes().count(), hms.seconds().count());
   if (offset_seconds == 0) return out + "Z";
   int off = offset_seconds < 0 ? -offset_seconds : offset_seconds;
   return out +
@@ -208,48 +176,13 @@ double Timestamp::Since(const Timestamp& other) const {
 }
 
 Result<Timestamp> Timestamp::Parse(std::string_view s) {
-  auto bad = [&] {
-    return Errorf("parsing time {} as \"2006-01-02T15:04:05Z07:00\": cannot parse", Quote(s));
-  };
-  int y, mo, d, h, mi, se;
-  if (!digits(s, 0, 4, &y) || s.size() < 20 || s[4] != '-' || !digits(s, 5, 2, &mo) ||
-      s[7] != '-' || !digits(s, 8, 2, &d) || (s[10] != 'T' && s[10] != 't') ||
-      !digits(s, 11, 2, &h) || s[13] != ':' || !digits(s, 14, 2, &mi) || s[16] != ':' ||
-      !digits(s, 17, 2, &se))
-    return bad();
-  if (mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || se > 59) return bad();
-  size_t i = 19;
-  int32_t nanos = 0;
-  if (i < s.size() && (s[i] == '.' || s[i] == ',')) {
-    size_t start = ++i;
-    int32_t scale = 100000000;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') {
-      nanos += (s[i] - '0') * scale;
-      scale /= 10;
-      ++i;
-    }
-    if (i == start) return bad();
-  }
-  int offset = 0;
-  if (i < s.size() && (s[i] == 'Z' || s[i] == 'z')) {
-    ++i;
-  } else if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    int oh, om;
-    if (!digits(s, i + 1, 2, &oh) || i + 3 >= s.size() || s[i + 3] != ':' ||
-        !digits(s, i + 4, 2, &om) || oh > 23 || om > 59)
-      return bad();
-    offset = (oh * 3600 + om * 60) * (s[i] == '-' ? -1 : 1);
-    i += 6;
-  } else {
-    return bad();
-  }
-  if (i != s.size()) return bad();
+  auto parsed = base::ParseRFC3339Time(s);
+  if (!parsed) return parsed.error();
   Timestamp t;
-  t.unix_seconds = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 +
-                   h * 3600 + mi * 60 + se - offset;
-  t.nanos = nanos;
-  t.offset_seconds = offset;
-  t.set = !(t.unix_seconds == kZeroUnix && nanos == 0);
+  t.unix_seconds = parsed->Seconds.time_since_epoch().count();
+  t.nanos = parsed->Nanos;
+  t.offset_seconds = static_cast<int32_t>(parsed->Offset.count());
+  t.set = !(t.unix_seconds == kZeroUnix && t.nanos == 0);
   return t;
 }
 

@@ -217,6 +217,14 @@ TEST(CoolifyClientTest, GetDeploymentDecodesOrFails) {
   ASSERT_FALSE(bad);
   EXPECT_THAT(bad.error().text(), ::testing::StartsWith("failed to decode response: "));
 
+  // A date that doesn't exist is a broken reply, not some other day.
+  reply = R"({"id":"abc","created_at":"2024-02-30T10:00:00Z"})";
+  auto impossible = c.GetDeployment({}, "app", "abc");
+  ASSERT_FALSE(impossible);
+  EXPECT_THAT(impossible.error().text(),
+              ::testing::AllOf(::testing::StartsWith("failed to decode response: "),
+                               ::testing::HasSubstr("day out of range")));
+
   // Only 200 counts for reads; 201 is an error reply.
   status = 201;
   reply = R"({"id":"abc"})";
@@ -284,6 +292,10 @@ TEST(TimestampTest, ParseAndPrint) {
   auto t = Timestamp::Parse("2024-02-29T23:59:59.5-05:30");
   ASSERT_TRUE(t);
   EXPECT_EQ(t->RFC3339(), "2024-02-29T23:59:59-05:30");
+  auto far = Timestamp::Parse("9999-12-31T23:59:59+14:00");
+  ASSERT_TRUE(far);
+  EXPECT_EQ(far->RFC3339(), "9999-12-31T23:59:59+14:00");
+  EXPECT_EQ(Timestamp::Parse("1600-03-01T00:00:00-01:00")->RFC3339(), "1600-03-01T00:00:00-01:00");
   EXPECT_FALSE(Timestamp::Parse("2024-02-29 23:59:59Z"));
   EXPECT_FALSE(Timestamp::Parse("yesterday"));
 }
