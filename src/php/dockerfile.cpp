@@ -92,6 +92,8 @@ namespace internal {
 
 std::string extractPHPVersion(const std::string& constraint) {
   std::string v = base::TrimLeft(constraint, "^>=~");
+  // Only the first version counts: "^8.1|^8.2" and ">=8.1 <9.0" give 8.1.
+  v = v.substr(0, v.find_first_not_of("0123456789."));
   v = base::TrimRight(v, ".*");
   auto parts = base::Split(v, ".");
   if (parts.size() >= 2) return parts[0] + "." + parts[1];

@@ -42,7 +42,8 @@ std::string GenerateDockerfileFromConfig(const DockerfileConfig& config);
 Result<std::string> GenerateDockerfile(const std::string& dir);
 
 namespace internal {
-// "^8.2" -> "8.2", "~8.2.0" -> "8.2", "8.*" -> "8.0", "*" -> "8.3".
+// "^8.2" -> "8.2", "~8.2.0" -> "8.2", "8.*" -> "8.0", "*" -> "8.3"; only the
+// leading version counts ("^8.1|^8.2" -> "8.1").
 std::string extractPHPVersion(const std::string& constraint);
 std::vector<std::string> detectPHPExtensions(const ComposerJSON& composer);
 bool hasNodeAssets(const std::string& dir);

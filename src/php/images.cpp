@@ -13,7 +13,6 @@
 #include "base/strings.h"
 #include "php/dockerfile.h"
 #include "php/project.h"
-#include "base/files.h"
 #include "proc/proc.h"
 
 namespace nolk::php {
@@ -58,24 +57,14 @@ class RemoveOnExit {
   std::string path_;
 };
 
-// Runs a program whose output goes to out (nolk's own streams when null).
+// Runs docker or linuxkit with both its streams going to out, in order.
 Status runTo(std::vector<std::string> argv, const std::string& dir, std::stop_token stop,
              std::ostream* out) {
   proc::Options o;
   o.argv = std::move(argv);
   o.dir = dir;
   o.stop = std::move(stop);
-  if (out == nullptr) {
-    std::cout.flush();
-    o.out = proc::Output::kInherit;
-    o.err = proc::Output::kInherit;
-  } else {
-    o.out = proc::Output::kCapture;
-    o.err = proc::Output::kMerge;
-  }
-  auto c = proc::Run(o);
-  if (out != nullptr) *out << c.out;
-  return c.status;
+  return proc::RunTo(std::move(o), out).status;
 }
 
 Result<std::string> projectDir(const std::string& given) {
@@ -274,19 +263,17 @@ Status ServeProduction(std::stop_token stop, const ServeOptions& opts) {
 
   if (!opts.Detach) return runTo(std::move(argv), "", stop, opts.Output);
 
+  // The new container's id is the captured stdout; docker's messages (an
+  // image pull) go to Output before the id line.
   proc::Options o;
   o.argv = std::move(argv);
   o.stop = std::move(stop);
   o.out = proc::Output::kCapture;
-  if (opts.Output == nullptr) {
-    std::cout.flush();
-    o.err = proc::Output::kInherit;
-  } else {
-    o.err = proc::Output::kCapture;
-  }
+  if (opts.Output == nullptr) std::cout.flush();
+  o.err = opts.Output == nullptr ? proc::Output::kStdout : proc::Output::kCapture;
   auto c = proc::Run(o);
   std::ostream& out = opts.Output != nullptr ? *opts.Output : std::cout;
-  if (opts.Output != nullptr) out << c.err;
+  out << c.err;
   if (!c.ok()) return Wrap(c.status.error(), "failed to start container");
   std::string id = base::TrimSpace(c.out);
   out << "Container started: " << id.substr(0, 12) << "\n";

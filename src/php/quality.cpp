@@ -2,8 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <iostream>
-
 #include "base/paths.h"
 #include "base/files.h"
 #include "proc/proc.h"
@@ -54,17 +52,7 @@ Status run(std::stop_token stop, const std::string& dir, const ToolCommand& cmd,
   o.dir = dir;
   o.stop = std::move(stop);
   o.in = terminalInput ? proc::Input::kInherit : proc::Input::kNull;
-  if (out == nullptr) {
-    std::cout.flush();
-    o.out = proc::Output::kInherit;
-    o.err = proc::Output::kInherit;
-  } else {
-    o.out = proc::Output::kCapture;
-    o.err = proc::Output::kMerge;
-  }
-  auto c = proc::Run(o);
-  if (out != nullptr) *out << c.out;
-  return c.status;
+  return proc::RunTo(std::move(o), out).status;
 }
 
 }  // namespace

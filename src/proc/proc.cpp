@@ -309,6 +309,16 @@ Result<std::unique_ptr<Child::State>> spawn(const Options& opts, bool wakeable) 
       case Output::kInherit:
         if (stream == 1) out_target = 1;
         break;
+      case Output::kStdout: {
+        // For stdout this is kInherit. For stderr, a copy of nolk's own fd 1
+        // taken now: the child's fd 1 may already be a capture pipe.
+        if (stream == 1) break;
+        Fd own(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+        if (!own.valid()) return Errorf("dup stdout: {}", lowerErrno(errno));
+        posix_spawn_file_actions_adddup2(&fa, own.get(), 2);
+        child_ends.push_back(std::move(own));
+        break;
+      }
       case Output::kDiscard: {
         auto fd = nullFd();
         if (!fd) return fd.error();

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <chrono>
+#include <iosfwd>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -37,6 +38,7 @@ enum class Output {
   kMerge,    // stderr only: into the same text as stdout (out)
   kLog,      // appended to Options::log_file
   kTee,      // kept like kCapture and copied to nolk's own stream as it comes
+  kStdout,   // stderr only: to nolk's own standard output, wherever stdout goes
 };
 
 struct Options {
@@ -75,6 +77,13 @@ struct Completion {
 
 // Runs the program to its end.
 Completion Run(const Options& opts);
+
+// Runs the program with its output sent to `to`. Null `to` means nolk's own
+// standard output (std::cout is flushed first, so earlier lines stay first),
+// with stderr going as `err` says: kMerge into standard output in the order
+// written, kInherit to nolk's standard error. A given stream gets stdout and
+// stderr together, in order, once the program ends. opts.out/err are ignored.
+Completion RunTo(Options opts, std::ostream* to, Output err = Output::kMerge);
 
 // Runs with stdout captured and returns it; stderr is captured and, on
 // failure, the error reads "<cause>" with the stderr text kept in the

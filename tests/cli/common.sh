@@ -4,6 +4,7 @@
 #   $BIN    a folder of fake programs, first on PATH
 # Helpers:
 #   expect_output "desc" "expected text" cmd args...   stdout must equal the text exactly
+#   expect_streams "desc" "stdout" "stderr" cmd args...  each stream must equal its text exactly
 #   expect_status N cmd args...                         exit status must be N
 #   expect_contains "needle" "haystack"
 #   fake_program NAME [exit-status] [stdout-text]       logs argv (one per line, then "--") to $BIN/NAME.log
@@ -67,6 +68,23 @@ expect_stdout() {
   if [ "$actual" != "$expected" ]; then
     fail "$desc"
     diff <(printf '%s' "$expected") <(printf '%s' "$actual") >&2 || true
+  fi
+}
+
+expect_streams() {
+  local desc=$1 want_out=$2 want_err=$3; shift 3
+  local got_out got_err errfile=$WORK/.stderr
+  got_out=$("$@" 2>"$errfile"; printf x)
+  got_out=${got_out%x}
+  got_err=$(cat "$errfile"; printf x)
+  got_err=${got_err%x}
+  if [ "$got_out" != "$want_out" ]; then
+    fail "$desc (stdout)"
+    diff <(printf '%s' "$want_out") <(printf '%s' "$got_out") >&2 || true
+  fi
+  if [ "$got_err" != "$want_err" ]; then
+    fail "$desc (stderr)"
+    diff <(printf '%s' "$want_err") <(printf '%s' "$got_err") >&2 || true
   fi
 }
 

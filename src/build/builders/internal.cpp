@@ -89,24 +89,14 @@ std::string projectBase(const Config& config) { return base::BaseName(config.Pro
 
 namespace {
 
-proc::Completion run(const Context& ctx, std::vector<std::string> argv, const std::string& dir,
-                     std::vector<std::pair<std::string, std::string>> env, bool inherit) {
+proc::Options options(const Context& ctx, std::vector<std::string> argv, const std::string& dir,
+                      std::vector<std::pair<std::string, std::string>> env) {
   proc::Options opts;
   opts.argv = std::move(argv);
   opts.dir = dir;
   opts.env = std::move(env);
-  opts.in = proc::Input::kNull;
   opts.stop = ctx.stop;
-  if (inherit) {
-    out(ctx).flush();
-    std::cout.flush();
-    opts.out = proc::Output::kInherit;
-    opts.err = proc::Output::kInherit;
-  } else {
-    opts.out = proc::Output::kCapture;
-    opts.err = proc::Output::kMerge;
-  }
-  return proc::Run(opts);
+  return opts;
 }
 
 }  // namespace
@@ -114,13 +104,18 @@ proc::Completion run(const Context& ctx, std::vector<std::string> argv, const st
 proc::Completion runCaptured(const Context& ctx, std::vector<std::string> argv,
                              const std::string& dir,
                              std::vector<std::pair<std::string, std::string>> env) {
-  return run(ctx, std::move(argv), dir, std::move(env), false);
+  proc::Options opts = options(ctx, std::move(argv), dir, std::move(env));
+  opts.out = proc::Output::kCapture;
+  opts.err = proc::Output::kMerge;
+  return proc::Run(opts);
 }
 
 proc::Completion runInherit(const Context& ctx, std::vector<std::string> argv,
                             const std::string& dir,
                             std::vector<std::pair<std::string, std::string>> env) {
-  return run(ctx, std::move(argv), dir, std::move(env), true);
+  out(ctx).flush();
+  return proc::RunTo(options(ctx, std::move(argv), dir, std::move(env)), nullptr,
+                     proc::Output::kInherit);
 }
 
 Error withOutput(const proc::Completion& done, std::string_view prefix) {
