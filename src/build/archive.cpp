@@ -20,6 +20,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "base/unique_fd.h"
 
 namespace nolk::build {
 namespace {
@@ -28,25 +29,6 @@ namespace {
 // keep several archives in flight at once.
 constexpr size_t kChunk = 1 << 20;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-  ~Fd() { Close(); }
-  int get() const { return fd_; }
-  // Closes now and reports the result; later calls do nothing.
-  int Close() {
-    int rc = 0;
-    if (fd_ >= 0) rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 enum class Kind { kTarGz, kZip };
 
@@ -70,7 +52,7 @@ Error archiveError(struct archive* a, std::string_view what) {
 
 // A new file beside dest that only this process writes, created 0666 before
 // the file-creation mask, as the finished archive should be.
-Result<std::pair<Fd, std::string>> createTemp(const std::string& dest) {
+Result<std::pair<base::UniqueFd, std::string>> createTemp(const std::string& dest) {
   std::random_device rd;
   std::mt19937_64 rng(rd());
   const std::string dir = base::DirName(dest);
@@ -78,7 +60,7 @@ Result<std::pair<Fd, std::string>> createTemp(const std::string& dest) {
   for (int attempt = 0; attempt < 100; attempt++) {
     std::string tmp = base::Join({dir, fmt::format(".{}.tmp-{:08x}", base, rng() & 0xffffffff)});
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return std::pair<Fd, std::string>(Fd(fd), tmp);
+    if (fd >= 0) return std::pair<base::UniqueFd, std::string>(base::UniqueFd(fd), tmp);
     if (errno != EEXIST) return base::SysError("open", dest, errno);
   }
   return base::SysError("open", dest, EEXIST);
@@ -104,7 +86,7 @@ struct EntryHolder {
 Result<std::string> writeArchive(Kind kind, const std::string& source,
                                  const std::string& destination) {
   const bool zip = kind == Kind::kZip;
-  Fd src(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd src(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (src.get() < 0) {
     return Wrap(base::SysError("open", source, errno), "failed to open source file");
   }
@@ -122,7 +104,7 @@ Result<std::string> writeArchive(Kind kind, const std::string& source,
   }
   auto created = createTemp(destination);
   if (!created) return Wrap(created.error(), "failed to create archive file");
-  Fd out = std::move(created->first);
+  base::UniqueFd out = std::move(created->first);
   const std::string tmp = created->second;
   struct RemoveUnlessKept {
     const std::string& path;
@@ -214,7 +196,7 @@ Status checkSource(const Artifact& artifact) {
 bool passesThrough(const Artifact& a) { return !a.Path.empty() && !IsFileArtifact(a); }
 
 Result<std::string> hashFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     return Wrap(base::SysError("open", path, errno), "build.Checksum: failed to open file");
   }

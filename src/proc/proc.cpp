@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/unique_fd.h"
 #include "proc/platform.h"
 
 extern char** environ;
@@ -34,41 +35,15 @@ std::string lowerErrno(int err) {
   return s;
 }
 
-// Owns one descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(o.release()) {}
-  Fd& operator=(Fd&& o) noexcept {
-    if (this != &o) reset(o.release());
-    return *this;
-  }
-  ~Fd() { reset(); }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 struct Pipe {
-  Fd read, write;
+  base::UniqueFd read, write;
 };
 
 Result<Pipe> makePipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return Errorf("pipe: {}", lowerErrno(errno));
-  return Pipe{Fd(fds[0]), Fd(fds[1])};
+  return Pipe{base::UniqueFd(fds[0]), base::UniqueFd(fds[1])};
 }
 
 // Writing to a child's stdin after it has gone must be an error, not the
@@ -152,13 +127,13 @@ Error exitError(int wstatus) {
 struct Running {
   pid_t pid = -1;
   bool group = false;
-  Fd pidfd;
-  Fd out, err, in;  // our ends of the pipes, when captured / fed
+  base::UniqueFd pidfd;
+  base::UniqueFd out, err, in;  // our ends of the pipes, when captured / fed
   bool tee_out = false, tee_err = false;  // also copy to our own fd 1 / 2
   std::string input;
   size_t input_off = 0;
-  Fd wake;          // readable when the stop token fires
-  Fd wake_write;
+  base::UniqueFd wake;          // readable when the stop token fires
+  base::UniqueFd wake_write;
   std::optional<Clock::time_point> deadline;
   Clock::duration grace{};
 };
@@ -257,8 +232,8 @@ Result<std::unique_ptr<Child::State>> spawn(const Options& opts, bool wakeable) 
   } cleanup{&fa, &attr};
 
   // Child ends of the pipes and files; closed in the parent after the spawn.
-  std::vector<Fd> child_ends;
-  Fd devnull;
+  std::vector<base::UniqueFd> child_ends;
+  base::UniqueFd devnull;
   auto nullFd = [&]() -> Result<int> {
     if (!devnull.valid()) {
       devnull.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
@@ -266,7 +241,7 @@ Result<std::unique_ptr<Child::State>> spawn(const Options& opts, bool wakeable) 
     }
     return devnull.get();
   };
-  Fd logfd;
+  base::UniqueFd logfd;
   auto logFd = [&]() -> Result<int> {
     if (!logfd.valid()) {
       logfd.reset(::open(opts.log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
@@ -491,7 +466,7 @@ void Child::State::pumpLoop() {
     int pr = ::poll(fds, static_cast<nfds_t>(n), timeout);
     if (pr < 0 && errno != EINTR) break;
 
-    auto drain = [&](int idx, Fd& fd, std::string& into, int tee_fd) {
+    auto drain = [&](int idx, base::UniqueFd& fd, std::string& into, int tee_fd) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
       ssize_t got = ::read(fd.get(), buf, sizeof buf);
       if (got > 0) {

@@ -14,6 +14,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "base/unique_fd.h"
 
 namespace nolk::webapp {
 
@@ -39,28 +40,10 @@ Status extractTemplate(const base::EmbeddedFS& folder, const std::string& dest,
 
 namespace {
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-
- private:
-  int fd_;
-};
 
 Status copyFile(const std::string& from, const std::string& to) {
   // Non-blocking so that a FIFO cannot hang the walk; only regular files copy.
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  base::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (in.get() < 0) return base::SysError("open", from, errno);
   struct stat st {};
   if (::fstat(in.get(), &st) != 0) return base::SysError("stat", from, errno);
@@ -68,7 +51,7 @@ Status copyFile(const std::string& from, const std::string& to) {
   if (!S_ISREG(st.st_mode)) return Errorf("read {}: not a regular file", from);
   ::fcntl(in.get(), F_SETFL, ::fcntl(in.get(), F_GETFL) & ~O_NONBLOCK);
 
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  base::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (out.get() < 0) return base::SysError("open", to, errno);
   std::vector<char> buf(1 << 16);
   for (;;) {
