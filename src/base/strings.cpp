@@ -5,19 +5,22 @@
 #include <cctype>
 #include <cmath>
 
+#include "errors/utf8.h"
+
 namespace nolk::base {
 
-namespace {
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-}  // namespace
-
 std::string TrimSpace(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && isSpace(s[b])) ++b;
-  while (e > b && isSpace(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
+  for (;;) {
+    utf8::Rune r = utf8::Decode(s);
+    if (!r.valid || !utf8::IsSpace(r.r)) break;
+    s.remove_prefix(r.width);
+  }
+  for (;;) {
+    utf8::Rune r = utf8::DecodeLast(s);
+    if (!r.valid || !utf8::IsSpace(r.r)) break;
+    s.remove_suffix(r.width);
+  }
+  return std::string(s);
 }
 
 std::string TrimRight(std::string_view s, std::string_view chars) {
@@ -52,14 +55,19 @@ std::vector<std::string> Split(std::string_view s, std::string_view sep) {
 
 std::vector<std::string> Fields(std::string_view s) {
   std::vector<std::string> out;
-  size_t i = 0;
+  size_t i = 0, start = std::string_view::npos;
   while (i < s.size()) {
-    while (i < s.size() && isSpace(s[i])) ++i;
-    size_t j = i;
-    while (j < s.size() && !isSpace(s[j])) ++j;
-    if (j > i) out.emplace_back(s.substr(i, j - i));
-    i = j;
+    utf8::Rune r = utf8::Decode(s.substr(i));
+    bool space = r.valid && utf8::IsSpace(r.r);
+    if (space && start != std::string_view::npos) {
+      out.emplace_back(s.substr(start, i - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = i;
+    }
+    i += r.width;
   }
+  if (start != std::string_view::npos) out.emplace_back(s.substr(start));
   return out;
 }
 

@@ -7,12 +7,15 @@
 
 namespace nolk::base {
 
+// White space is Unicode white space, as Go's strings.TrimSpace and
+// strings.Fields see it (also U+00A0, U+0085, U+2003, U+3000); a byte that
+// is not UTF-8 is never white space.
 std::string TrimSpace(std::string_view s);
 std::string TrimRight(std::string_view s, std::string_view chars);
 std::string TrimLeft(std::string_view s, std::string_view chars);
 // Splits on sep; "" gives one empty element (Go's strings.Split).
 std::vector<std::string> Split(std::string_view s, std::string_view sep);
-// Splits on runs of white space, dropping empty fields (Go's strings.Fields).
+// Splits on runs of white space, dropping empty fields.
 std::vector<std::string> Fields(std::string_view s);
 // Lines without their "\n" (a last line without "\n" counts; a trailing "\n" adds none).
 std::vector<std::string> Lines(std::string_view s);

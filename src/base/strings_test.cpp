@@ -26,8 +26,23 @@ TEST(Strings, TruncateAndTitle) {
   EXPECT_EQ(Truncate("hello world", 8), "hello...");
   EXPECT_EQ(Truncate("short", 8), "short");
   EXPECT_EQ(Title("bug fixes and more"), "Bug Fixes And More");
-  EXPECT_EQ(TrimSpace("  x y \n"), "x y");
   EXPECT_EQ(ReplaceAll("a-b-c", "-", "_"), "a_b_c");
+}
+
+TEST(Strings, WhiteSpaceIsUnicodeWhiteSpace) {
+  struct Case { const char* desc; const char* in; const char* trimmed; std::vector<std::string> fields; } cases[] = {
+      {"ascii", "  x y \n", "x y", {"x", "y"}},
+      {"no-break, ideographic, em space, next line",
+       "\u00a0\u3000x\u2003y\u0085", "x\u2003y", {"x", "y"}},
+      {"a lone no-break space", "\u00a0", "", {}},
+      {"zero-width space is not white space", "\u200bx\u200b", "\u200bx\u200b", {"\u200bx\u200b"}},
+      {"bytes that are not UTF-8 stay", "\xa0x\xc2", "\xa0x\xc2", {"\xa0x\xc2"}},
+      {"a space after a cut sequence", "x\xe3\x80 ", "x\xe3\x80", {"x\xe3\x80"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TrimSpace(c.in), c.trimmed) << c.desc;
+    EXPECT_EQ(Fields(c.in), c.fields) << c.desc;
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "errors/error.h"
 
+#include "errors/utf8.h"
+
 namespace nolk {
 
 bool Error::Is(ErrorKind kind) const { return Find(kind) != nullptr; }
@@ -34,25 +36,44 @@ Error E(std::string op, std::string msg, std::optional<Error> cause) {
 }
 
 std::string Quote(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\a': out += "\\a"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\v': out += "\\v"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += fmt::format("\\x{:02x}", c);
-        } else {
-          out += static_cast<char>(c);
-        }
+  for (size_t i = 0; i < s.size();) {
+    utf8::Rune u = utf8::Decode(s.substr(i));
+    if (!u.valid) {
+      auto c = static_cast<unsigned char>(s[i]);
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+      ++i;
+      continue;
     }
+    char32_t r = u.r;
+    if (r == '"' || r == '\\') {
+      out += '\\';
+      out += static_cast<char>(r);
+    } else if (utf8::IsPrint(r)) {
+      out.append(s.substr(i, u.width));
+    } else {
+      switch (r) {
+        case '\a': out += "\\a"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\v': out += "\\v"; break;
+        default:
+          if (r < 0x20 || r == 0x7F) {
+            out += fmt::format("\\x{:02x}", static_cast<unsigned>(r));
+          } else if (r < 0x10000) {
+            out += fmt::format("\\u{:04x}", static_cast<unsigned>(r));
+          } else {
+            out += fmt::format("\\U{:08x}", static_cast<unsigned>(r));
+          }
+      }
+    }
+    i += u.width;
   }
   out += '"';
   return out;

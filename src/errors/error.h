@@ -114,8 +114,9 @@ Error WithText(const Error& cause, std::string text);
 // when cause is empty; unwrapping (cause()) yields the cause.
 Error E(std::string op, std::string msg, std::optional<Error> cause = std::nullopt);
 
-// Go's %q of a text: double quotes, with backslash escapes for quotes,
-// backslashes and control characters.
+// Go's %q of a text: double quotes; backslash escapes for quotes,
+// backslashes and characters that do not print ("\u200b", "\u00a0"); a byte
+// that is not valid UTF-8 as "\xff". Printing non-ASCII characters stay.
 std::string Quote(std::string_view s);
 
 }  // namespace nolk

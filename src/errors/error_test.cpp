@@ -49,6 +49,17 @@ TEST(Quote, EscapesLikeGo) {
       {"line\nend\t", "\"line\\nend\\t\""},
       {"\x01", "\"\\x01\""},
       {"", "\"\""},
+      {"a\xff" "b", "\"a\\xffb\""},                // a byte that is not UTF-8
+      {"\xe2\x82", "\"\\xe2\\x82\""},            // a cut-off sequence, byte by byte
+      {"\xc0\xaf", "\"\\xc0\\xaf\""},            // an overlong form
+      {"\xed\xa0\x80", "\"\\xed\\xa0\\x80\""},  // a surrogate
+      {"x\u200b", "\"x\\u200b\""},                 // zero-width space: does not print
+      {"ex/c\u00a0d", "\"ex/c\\u00a0d\""},         // no-break space: does not print
+      {"\x7f", "\"\\x7f\""},
+      {"\u0085", "\"\\u0085\""},
+      {"\U000e0001", "\"\\U000e0001\""},          // a tag character above the BMP
+      {"caf\u00e9 \u65e5\u672c \U0001f600", "\"caf\u00e9 \u65e5\u672c \U0001f600\""},  // printing ones stay
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},       // U+FFFD written out prints
   };
   for (const auto& c : cases) EXPECT_EQ(Quote(c.in), c.want) << c.in;
 }

@@ -308,6 +308,7 @@ Result<std::unique_ptr<Child::State>> spawn(const Options& opts, bool wakeable) 
         if (stream == 1) out_target = *fd;
         break;
       }
+      case Output::kTee:  // captured, and copied out by the pump
       case Output::kCapture: {
         auto p = makePipe();
         if (!p) return p.error();

@@ -22,6 +22,28 @@ expect_output "lone comma" "no valid targets specified
 " "$NOLK" build --targets ,
 expect_status 1 "$NOLK" build --targets ,
 
+# White space around targets is Unicode white space (no-break, ideographic,
+# em space, next line); quoted values escape what does not print and bytes
+# that are not UTF-8. Each case checks stdout, then stderr.
+target_case() { # desc targets want-stdout want-stderr
+  local out err
+  out=$("$NOLK" build --type rust --targets "$2" 2>"$WORK/err"; printf x)
+  err=$(cat "$WORK/err"; printf x)
+  [ "${out%x}" = "$3" ] || { fail "$1 (stdout)"; diff <(printf '%s' "$3") <(printf '%s' "${out%x}") >&2; }
+  [ "${err%x}" = "$4" ] || { fail "$1 (stderr)"; diff <(printf '%s' "$4") <(printf '%s' "${err%x}") >&2; }
+}
+target_case "unicode blanks trimmed" $'linux/amd64\xc2\xa0, \xe3\x80\x80darwin/arm64\xe2\x80\x83,\xc2\x85' \
+  "$(header rust app "linux/amd64, darwin/arm64")
+
+" "unsupported project type: rust
+"
+target_case "lone no-break space" $'\xc2\xa0' "" "no valid targets specified
+"
+target_case "byte not UTF-8" $'a\xffb' "" 'invalid target format "a\xffb", expected OS/arch (e.g., linux/amd64)
+'
+target_case "zero-width space" $'x\xe2\x80\x8b' "" 'invalid target format "x\u200b", expected OS/arch (e.g., linux/amd64)
+'
+
 # Types are matched exactly; unknown ones fail after the header.
 expect_output "capitalised type" "$(header Go app "$all")
 

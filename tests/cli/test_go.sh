@@ -138,6 +138,25 @@ expect_stdout "go missing, JSON" '{
 }
 ' env PATH="$WORK/nogo" "$NOLK" test --json
 
+# A failed package name that does not print whole is quoted with escapes.
+mkdir -p "$WORK/oddgo"
+cat >"$WORK/oddgo/go" <<'GO'
+#!/bin/sh
+printf 'FAIL\tex/c\302\240d [build failed]\nFAIL\n'
+exit 1
+GO
+chmod +x "$WORK/oddgo/go"
+expect_stdout "odd package name, JSON" '{
+  "passed": 0,
+  "failed": 1,
+  "skipped": 0,
+  "exit_code": 1,
+  "failed_packages": [
+    "ex/c\u00a0d"
+  ]
+}
+' env PATH="$WORK/oddgo" "$NOLK" test --json
+
 # Outside a Go project: the error alone, nothing on standard output.
 mkdir -p "$WORK/plain" && cd "$WORK/plain"
 expect_output "no go.mod" "no go.mod found - run from a Go project directory
