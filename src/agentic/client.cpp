@@ -10,6 +10,7 @@
 
 #include "base/strings.h"
 #include "net/http.h"
+#include "net/url.h"
 
 namespace nolk::agentic {
 namespace {
@@ -19,25 +20,6 @@ constexpr const char* kUserAgent = "nolk-agentic-client/1.0";
 void globalInit() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool unreservedByte(unsigned char c) {
-  return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~';
-}
-
-std::string percent(unsigned char c) { return fmt::format("%{:02X}", c); }
-
-// An address for error texts: a password in it is masked, as Go's client
-// masks it.
-std::string redact(const std::string& url) {
-  auto scheme = url.find("://");
-  if (scheme == std::string::npos) return url;
-  auto hostEnd = url.find_first_of("/?#", scheme + 3);
-  auto at = url.rfind('@', hostEnd == std::string::npos ? url.size() : hostEnd);
-  if (at == std::string::npos || at < scheme + 3) return url;
-  auto colon = url.find(':', scheme + 3);
-  if (colon == std::string::npos || colon > at) return url;
-  return url.substr(0, colon + 1) + "xxxxx" + url.substr(at);
 }
 
 // "GET" -> "Get", as Go names the operation of a transport error.
@@ -59,10 +41,11 @@ Status checkURL(const std::string& url) {
   globalInit();
   CURLU* u = curl_url();
   if (u == nullptr)
-    return Errorf("parse {}: the HTTP library could not be loaded", Quote(redact(url)));
+    return Errorf("parse {}: the HTTP library could not be loaded", Quote(net::RedactURL(url)));
   CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   curl_url_cleanup(u);
-  if (rc != CURLUE_OK) return Errorf("parse {}: {}", Quote(redact(url)), curl_url_strerror(rc));
+  if (rc != CURLUE_OK)
+    return Errorf("parse {}: {}", Quote(net::RedactURL(url)), curl_url_strerror(rc));
   return Ok();
 }
 
@@ -85,7 +68,7 @@ struct Request {
 // failure before the reply's headers is returned as the error; a failure
 // while reading the body is kept in the Response.
 Result<Response> send(const Context& ctx, const Client& client, const Request& req) {
-  std::string where = fmt::format("{} {}", opName(req.method), Quote(redact(req.url)));
+  std::string where = fmt::format("{} {}", opName(req.method), Quote(net::RedactURL(req.url)));
   if (auto st = checkScheme(req.url, where); !st) return st.error();
   if (ctx.Expired()) return Error(where + ": context deadline exceeded", ErrorKind::kTimeout);
   // A line end in the token would start a header of its own; the error does
@@ -103,16 +86,16 @@ Result<Response> send(const Context& ctx, const Client& client, const Request& r
     }
   }
 
-  net::Request nreq{.method = req.method,
-                    .url = req.url,
-                    .headers = {"Authorization: Bearer " + client.Token, "Accept: application/json",
-                                // A POST without a body must not announce a form.
-                                req.body ? "Content-Type: application/json" : "Content-Type:",
-                                "Expect:"},
-                    .timeout = std::max(timeout, std::chrono::milliseconds(0)),
-                    .user_agent = kUserAgent,
-                    // The path goes out as built: escaped segments and doubled "/" included.
-                    .path_as_is = true};
+  net::Request nreq{
+      .method = req.method,
+      .url = req.url,
+      .headers = {"Authorization: Bearer " + client.Token, "Accept: application/json",
+                  // A POST without a body must not announce a form.
+                  req.body ? "Content-Type: application/json" : "Content-Type:", "Expect:"},
+      .timeout = std::max(timeout, std::chrono::milliseconds(0)),
+      .user_agent = kUserAgent,
+      // The path goes out as built: escaped segments and doubled "/" included.
+      .path_as_is = true};
   if (req.method != "GET") nreq.body = req.body.value_or("");
   auto done = net::Do(nreq);
   Response r;
@@ -161,34 +144,10 @@ struct Call {
 };
 
 std::string taskURL(const Client& c, const std::string& id, const char* tail = "") {
-  return fmt::format("{}/api/tasks/{}{}", c.BaseURL, PathEscape(id), tail);
+  return fmt::format("{}/api/tasks/{}{}", c.BaseURL, net::PathEscape(id), tail);
 }
 
 }  // namespace
-
-std::string PathEscape(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    bool keep =
-        unreservedByte(c) || c == '$' || c == '&' || c == '+' || c == ':' || c == '=' || c == '@';
-    out += keep ? std::string(1, static_cast<char>(c)) : percent(c);
-  }
-  return out;
-}
-
-std::string QueryEscape(const std::string& s) {
-  std::string out;
-  for (unsigned char c : s) {
-    if (unreservedByte(c)) {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += percent(c);
-    }
-  }
-  return out;
-}
 
 std::string BuildQuery(const ListOptions& o) {
   // Ascending key order: claimed_by, labels, limit, priority, project, status.
@@ -202,7 +161,7 @@ std::string BuildQuery(const ListOptions& o) {
   std::string q;
   for (const auto& [k, v] : kv) {
     if (!q.empty()) q += '&';
-    q += k + "=" + QueryEscape(v);
+    q += k + "=" + net::QueryEscape(v);
   }
   return q;
 }

@@ -53,10 +53,6 @@ Client NewClientFromConfig(const Config& cfg);
 // The query of a list call ("limit=20&status=pending"), keys in ascending
 // order; "" when no filter is set.
 std::string BuildQuery(const ListOptions& opts);
-// Percent-escaping as Go's url.PathEscape ("a/b c" -> "a%2Fb%20c") and
-// url.QueryEscape ("api,ui fix" -> "api%2Cui+fix").
-std::string PathEscape(const std::string& s);
-std::string QueryEscape(const std::string& s);
 
 // The error of a reply outside 2xx, or none for success: the service's error
 // object when it has a message, else "HTTP %d: <reason>" with the body as

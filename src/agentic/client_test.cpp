@@ -148,8 +148,6 @@ TEST(ClientTest, IDIsOneEscapedPathSegment) {
   srv.On("GET", "/api/tasks/team%2Fa%20b", {200, kTask});
   ASSERT_TRUE(NewClient(srv.Url(), "t").GetTask(ctx(), "team/a b"));
   EXPECT_EQ(srv.Requests().at(0).target, "/api/tasks/team%2Fa%20b");
-  EXPECT_EQ(PathEscape("a/b c;d,e?f$&+:=@~"), "a%2Fb%20c%3Bd%2Ce%3Ff$&+:=@~");
-  EXPECT_EQ(QueryEscape("a b,c/d~"), "a+b%2Cc%2Fd~");
 }
 
 TEST(ClientTest, EmptyIDFailsWithoutRequest) {
