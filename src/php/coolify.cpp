@@ -16,6 +16,7 @@
 #include "base/rfc3339.h"
 #include "base/strings.h"
 #include "net/http.h"
+#include "net/url.h"
 #include "php/json_text.h"
 
 namespace nolk::php {
@@ -60,7 +61,7 @@ Result<Reply> doRequest(const CoolifyClient& client, std::stop_token stop, std::
   if (!parsed) return Wrap(Error("out of memory"), "failed to create request");
   CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
   if (uc != CURLUE_OK)
-    return Wrap(Errorf("parse {}: {}", Quote(url), curl_url_strerror(uc)),
+    return Wrap(Errorf("parse {}: {}", Quote(net::RedactURL(url)), curl_url_strerror(uc)),
                 "failed to create request");
   char* schemeText = nullptr;
   curl_url_get(parsed.get(), CURLUPART_SCHEME, &schemeText, 0);
@@ -68,7 +69,13 @@ Result<Reply> doRequest(const CoolifyClient& client, std::stop_token stop, std::
   curl_free(schemeText);
   const std::string word = methodWord(method);
   if (scheme != "http" && scheme != "https")
-    return Wrap(Errorf("{} {}: unsupported protocol scheme {}", word, Quote(url), Quote(scheme)),
+    return Wrap(Errorf("{} {}: unsupported protocol scheme {}", word, Quote(net::RedactURL(url)),
+                       Quote(scheme)),
+                "request failed");
+  // A line break would end the header and start another of the token's making.
+  if (client.Token.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    return Wrap(Errorf("{} {}: net/http: invalid header field value for \"Authorization\"", word,
+                       Quote(net::RedactURL(url))),
                 "request failed");
 
   net::Request req{
@@ -78,6 +85,7 @@ Result<Reply> doRequest(const CoolifyClient& client, std::stop_token stop, std::
       .headers = {"Authorization: Bearer " + client.Token, "Content-Type: application/json",
                   "Accept: application/json", "Expect:"},
       .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(client.HTTPClient.Timeout),
+      .path_as_is = true,  // a ".." in an id must not climb out of its segment
       .stop = std::move(stop)};
   if (method == "POST") req.body = body ? *body : std::string();
   auto done = net::Do(req);
@@ -85,7 +93,7 @@ Result<Reply> doRequest(const CoolifyClient& client, std::stop_token stop, std::
     const Error& cause = done.status.error();
     std::string why = cause.text();
     if (cause.Is(ErrorKind::kTimeout)) why += " (Client.Timeout exceeded)";
-    return Wrap(Errorf("{} {}: {}", word, Quote(url), why), "request failed");
+    return Wrap(Errorf("{} {}: {}", word, Quote(net::RedactURL(url)), why), "request failed");
   }
   Reply reply;
   reply.status = done.response.status;
@@ -302,8 +310,8 @@ Result<CoolifyDeployment> CoolifyClient::TriggerDeploy(std::stop_token stop,
 Result<CoolifyDeployment> CoolifyClient::GetDeployment(std::stop_token stop,
                                                        const std::string& appID,
                                                        const std::string& deploymentID) const {
-  std::string url =
-      fmt::format("{}/api/v1/applications/{}/deployments/{}", BaseURL, appID, deploymentID);
+  std::string url = fmt::format("{}/api/v1/applications/{}/deployments/{}", BaseURL, appID,
+                                net::PathEscape(deploymentID));
   auto reply = doRequest(*this, std::move(stop), "GET", url, nullptr);
   if (!reply) return reply.error();
   if (reply->status != 200) return internal::parseError(reply->status, reply->body);

@@ -175,6 +175,45 @@ TEST(CoolifyClientTest, DoubledSlashStaysInAddresses) {
   EXPECT_EQ(stub.Requests().at(0).target, "//api/v1/applications/app/deployments");
 }
 
+TEST(CoolifyClientTest, DeploymentIDIsOneEscapedPathSegment) {
+  struct Case {
+    const char* id;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"../../servers", "/api/v1/applications/app/deployments/..%2F..%2Fservers"},
+      {"..", "/api/v1/applications/app/deployments/.."},
+      {"a b?c#d%e", "/api/v1/applications/app/deployments/a%20b%3Fc%23d%25e"},
+      {"abc123", "/api/v1/applications/app/deployments/abc123"},
+  };
+  CoolifyStub stub([](const CoolifyStub::Request&, httplib::Response& res) {
+    CoolifyStub::Json(res, 200, R"({"id":"x"})");
+  });
+  auto c = NewCoolifyClient(stub.Url(), "t");
+  for (const auto& tc : cases) ASSERT_TRUE(c.GetDeployment({}, "app", tc.id)) << tc.id;
+  auto reqs = stub.Requests();
+  ASSERT_EQ(reqs.size(), std::size(cases));
+  for (size_t i = 0; i < reqs.size(); ++i) EXPECT_EQ(reqs[i].target, cases[i].target);
+}
+
+TEST(CoolifyClientTest, TokenWithLineBreakNeverReachesAHeader) {
+  int requests = 0;
+  CoolifyStub stub([&](const CoolifyStub::Request&, httplib::Response& res) {
+    ++requests;
+    CoolifyStub::Json(res, 200, "[]");
+  });
+  for (std::string token :
+       {std::string("t\r\nX-Injected: 1"), std::string("t\nX: 1"), std::string("t\0x", 3)}) {
+    auto d = NewCoolifyClient(stub.Url(), token).ListDeployments({}, "app", 0);
+    ASSERT_FALSE(d);
+    EXPECT_EQ(d.error().text(),
+              "request failed: Get \"" + stub.Url() +
+                  "/api/v1/applications/app/deployments\": net/http: invalid header field value "
+                  "for \"Authorization\"");
+  }
+  EXPECT_EQ(requests, 0);
+}
+
 TEST(CoolifyClientTest, TriggerFallsBackToQueuedOnUnreadableReply) {
   for (const char* body : {"", R"({"id":42,"status":"running"})"}) {
     CoolifyStub stub([&](const CoolifyStub::Request&, httplib::Response& res) {
@@ -264,6 +303,15 @@ TEST(CoolifyClientTest, TransportFailuresHideTheToken) {
               ::testing::StartsWith(
                   "request failed: Get \"http://127.0.0.1:1/api/v1/applications/app\": "));
   EXPECT_THAT(d.error().text(), ::testing::Not(HasSubstr("very-secret")));
+
+  // A password in the address is masked in every error text.
+  for (const char* base :
+       {"http://ann:pa55word@127.0.0.1:1", "ftp://ann:pa55word@x", "http://ann:pa55word@[x"}) {
+    auto failed = NewCoolifyClient(base, "t").GetApp({}, "app");
+    ASSERT_FALSE(failed) << base;
+    EXPECT_THAT(failed.error().text(), ::testing::Not(HasSubstr("pa55word"))) << base;
+    EXPECT_THAT(failed.error().text(), HasSubstr("ann:xxxxx@")) << base;
+  }
 
   auto bad = NewCoolifyClient("ftp://x", "t").GetApp({}, "a");
   ASSERT_FALSE(bad);

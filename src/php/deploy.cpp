@@ -91,13 +91,19 @@ DeployResult waitForDeployment(std::stop_token stop, const CoolifyClient& client
 
 }  // namespace internal
 
+namespace {
+Error noIDToWaitFor() { return Error("cannot wait: the server's reply has no deployment ID"); }
+}  // namespace
+
 DeployResult Deploy(std::stop_token stop, const DeployOptions& opts) {
   auto s = setUp(opts.Dir, opts.Environment);
   if (!s) return {std::nullopt, s.error()};
   auto reply = s->client.TriggerDeploy(stop, s->appID, opts.Force);
   if (!reply) return {std::nullopt, Wrap(reply.error(), "failed to trigger deployment")};
   DeploymentStatus result = internal::convertDeployment(*reply);
-  if (opts.Wait && !result.ID.empty()) {
+  // Waiting for nothing would report a deployment nobody watched.
+  if (opts.Wait && result.ID.empty()) return {result, noIDToWaitFor()};
+  if (opts.Wait) {
     Duration timeout = opts.WaitTimeout.count() > 0 ? opts.WaitTimeout : kDefaultTimeout;
     Duration interval = opts.PollInterval.count() > 0 ? opts.PollInterval : kDefaultInterval;
     auto waited =
@@ -149,7 +155,9 @@ DeployResult Rollback(std::stop_token stop, const RollbackOptions& opts) {
   auto reply = s->client.Rollback(stop, s->appID, target);
   if (!reply) return {std::nullopt, Wrap(reply.error(), "failed to trigger rollback")};
   DeploymentStatus result = internal::convertDeployment(*reply);
-  if (opts.Wait && !result.ID.empty()) {
+  // Waiting for nothing would report a deployment nobody watched.
+  if (opts.Wait && result.ID.empty()) return {result, noIDToWaitFor()};
+  if (opts.Wait) {
     Duration timeout = opts.WaitTimeout.count() > 0 ? opts.WaitTimeout : kDefaultTimeout;
     Duration interval = opts.PollInterval.count() > 0 ? opts.PollInterval : kDefaultInterval;
     auto waited =

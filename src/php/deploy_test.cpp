@@ -67,7 +67,7 @@ TEST_F(DeployTest, MissingSettingsAreWrapped) {
   EXPECT_EQ(r.error.error().text(), "failed to load Coolify config: COOLIFY_URL is not set");
 }
 
-TEST_F(DeployTest, ReplyWithoutIDIsNotWaitedFor) {
+TEST_F(DeployTest, ReplyWithoutIDCannotBeWaitedFor) {
   CoolifyStub stub([](const CoolifyStub::Request& r, httplib::Response& res) {
     if (r.method == "POST")
       CoolifyStub::Json(res, 202, "");
@@ -75,10 +75,14 @@ TEST_F(DeployTest, ReplyWithoutIDIsNotWaitedFor) {
       CoolifyStub::Json(res, 200, R"({"id":"prod","name":"n"})");
   });
   auto r = Deploy({}, {.Dir = Project(stub), .Wait = true});
-  ASSERT_TRUE(r.ok());
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error.error().text(), "cannot wait: the server's reply has no deployment ID");
   EXPECT_EQ(r.status->Status, "queued");
+  auto back = Rollback({}, {.Dir = Project(stub), .DeploymentID = "a", .Wait = true});
+  ASSERT_FALSE(back.ok());
+  EXPECT_EQ(back.error.error().text(), "cannot wait: the server's reply has no deployment ID");
   EXPECT_EQ(Targets(stub), (std::vector<std::string>{"POST /api/v1/applications/prod/deploy",
-                                                     "GET /api/v1/applications/prod"}));
+                                                     "POST /api/v1/applications/prod/rollback"}));
 }
 
 TEST_F(DeployTest, FirstPollFinishedNeedsNoSleep) {

@@ -101,15 +101,17 @@ GET $A/prod/deployments/dep-1234567890  | Bearer secret-token
 GET $A/prod  | Bearer secret-token
 " requests
 
-# A reply without an id is not waited for.
+# A reply without an id can't be waited for: an error, no polling.
 route POST $A/prod/deploy 202 ''
 route GET $A/prod 200 '{"id":"prod","name":"shop","fqdn":""}'
-out=$("$NOLK" php deploy --wait 2>&1)
-expect_contains "Status: queued
-Started: " "$out"
-expect_contains "
+expect_stdout "deploy --wait without an id" "Deploy: Deploying to production...
 
-Warning: Deployment ended with status: queued" "$out"
+" "$NOLK" php deploy --wait
+err=$("$NOLK" php deploy --wait 2>&1 >/dev/null)
+[ "$err" = "deployment failed: cannot wait: the server's reply has no deployment ID" ] || fail "deploy --wait without an id: $err"
+expect_status 1 "$NOLK" php deploy --wait
+route POST $A/prod/rollback 202 ''
+expect_status 1 "$NOLK" php deploy:rollback --id a --wait
 expect_not_contains "deployments/" "$(requests)"
 
 # A failed wait.
