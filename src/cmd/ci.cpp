@@ -34,8 +34,9 @@ std::string runMark(const dashboard::WorkflowRun& run) {
 void printWorkflowRun(const dashboard::WorkflowRun& run) {
   using namespace term;
   // The widths count visible columns, so the colour sequences don't shift the row.
-  std::cout << "  " << runMark(run) << " " << PadRight(repoNameStyle.Render(run.RepoName), 18)
-            << " " << PadRight(dimStyle.Render(truncate(run.Name, 20)), 22) << " "
+  std::cout << "  " << runMark(run) << " "
+            << PadRight(repoNameStyle.Render(Printable(run.RepoName)), 18) << " "
+            << PadRight(dimStyle.Render(truncate(Printable(run.Name), 20)), 22) << " "
             << issueAgeStyle.Render(formatAge(run.UpdatedAt)) << "\n";
 }
 
@@ -65,6 +66,7 @@ Status runCI(const std::string& registryPath, const std::string& branch, bool fa
     rows.push_back(std::move(runs->front()));
   }
   clearProgress();
+  if (auto st = everyFetchFailed(errors, repoList.size(), "CI status"); !st) return st;
 
   auto counts = dashboard::CountRuns(rows);
   std::string line = fmt::format("\n{} repos checked", repoList.size());

@@ -13,6 +13,7 @@
 #include "proc/proc.h"
 #include "repos/registry.h"
 #include "term/palette.h"
+#include "term/printable.h"
 
 namespace nolk::cmd {
 
@@ -24,20 +25,36 @@ inline Result<Workspace> openDashboard(const std::string& registryPath) {
   return openWorkspace(registryPath);
 }
 
-// "\x1b[2K\rLABEL i/n NAME", rewritten in place by the next step.
+// "\x1b[2K\rLABEL i/n NAME", rewritten in place by the next step; only on a
+// terminal, so piped output holds the table alone.
 inline void printProgress(const char* label, size_t step, size_t total, const std::string& name) {
+  if (!term::StdoutIsTerminal()) return;
   std::cout << term::ProgressLine(term::dimStyle.Render(label), static_cast<int>(step),
-                                  static_cast<int>(total), name)
+                                  static_cast<int>(total), term::Printable(name))
             << std::flush;
 }
 
-inline void clearProgress() { std::cout << term::kClearLine << std::flush; }
+inline void clearProgress() {
+  if (term::StdoutIsTerminal()) std::cout << term::kClearLine << std::flush;
+}
 
-inline void printFetchErrors(const std::vector<Error>& errors) {
+// One "Error: NAME: TEXT" line per failed fetch; with separate, an empty line
+// first to part them from the rows above.
+inline void printFetchErrors(const std::vector<Error>& errors, bool separate = true) {
   if (errors.empty()) return;
-  std::cout << "\n";
-  for (const auto& e : errors)
-    std::cout << term::errorStyle.Render("Error:") << " " << e.text() << "\n";
+  if (separate) std::cout << "\n";
+  for (const auto& e : errors) {
+    std::cout << term::errorStyle.Render("Error:") << " "
+              << term::Printable(e.text(), term::kKeepLineBreaks) << "\n";
+  }
+}
+
+// When every repository's fetch failed (and there was one), prints the
+// errors and returns the command's error; what is "what they fetch".
+inline Status everyFetchFailed(const std::vector<Error>& errors, size_t repos, const char* what) {
+  if (repos == 0 || errors.size() < repos) return Ok();
+  printFetchErrors(errors, false);
+  return Errorf("failed to fetch {} from every repo", what);
 }
 
 inline std::string repoFullName(const repos::Registry& reg, const repos::Repo& repo) {

@@ -20,16 +20,16 @@ struct IssuesFlags {
 void printIssue(const dashboard::GitHubIssue& issue) {
   using namespace term;
   std::string line = "  " + issueNumberStyle.Render(fmt::format("#{}", issue.Number)) + " " +
-                     issueRepoStyle.Render("[" + issue.RepoName + "]") + " " +
-                     issueTitleStyle.Render(truncate(issue.Title, 60));
+                     issueRepoStyle.Render("[" + Printable(issue.RepoName) + "]") + " " +
+                     issueTitleStyle.Render(truncate(Printable(issue.Title), 60));
   if (!issue.Labels.empty()) {
     std::vector<std::string> names;
-    for (const auto& l : issue.Labels) names.push_back(l.Name);
+    for (const auto& l : issue.Labels) names.push_back(Printable(l.Name));
     line += " " + issueLabelStyle.Render("[" + base::JoinStrings(names, ", ") + "]");
   }
   if (!issue.Assignees.empty()) {
     std::vector<std::string> logins;
-    for (const auto& a : issue.Assignees) logins.push_back("@" + a.Login);
+    for (const auto& a : issue.Assignees) logins.push_back("@" + Printable(a.Login));
     line += " " + issueAssigneeStyle.Render(base::JoinStrings(logins, ", "));
   }
   line += " " + issueAgeStyle.Render(formatAge(issue.CreatedAt));
@@ -55,6 +55,7 @@ Status runIssues(const std::string& registryPath, int limit, const std::string& 
                std::make_move_iterator(issues->end()));
   }
   clearProgress();
+  if (auto st = everyFetchFailed(errors, repoList.size(), "issues"); !st) return st;
   dashboard::SortIssues(all);
   if (all.empty()) {
     std::cout << "No open issues found.\n";

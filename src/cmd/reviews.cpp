@@ -27,9 +27,10 @@ void printPR(const dashboard::GitHubPR& pr) {
   using namespace term;
   std::cout << fmt::format(
       "  {} {} {}{} {}  {}  {}\n", prNumberStyle.Render(fmt::format("#{}", pr.Number)),
-      issueRepoStyle.Render("[" + pr.RepoName + "]"), prTitleStyle.Render(truncate(pr.Title, 50)),
+      issueRepoStyle.Render("[" + Printable(pr.RepoName) + "]"),
+      prTitleStyle.Render(truncate(Printable(pr.Title), 50)),
       pr.IsDraft ? prDraftStyle.Render(" [draft]") : "",
-      prAuthorStyle.Render("@" + pr.Author.Login), reviewMark(pr.ReviewDecision),
+      prAuthorStyle.Render("@" + Printable(pr.Author.Login)), reviewMark(pr.ReviewDecision),
       issueAgeStyle.Render(formatAge(pr.CreatedAt)));
 }
 
@@ -53,6 +54,7 @@ Status runReviews(const std::string& registryPath, const std::string& author, bo
     }
   }
   clearProgress();
+  if (auto st = everyFetchFailed(errors, repoList.size(), "PRs"); !st) return st;
   dashboard::SortPRs(all);
   if (all.empty()) {
     std::cout << "No open PRs found.\n";

@@ -35,18 +35,21 @@ $(row — e-skip Lint 1d\ ago)
 $(row ✓ f-ok CI 2d\ ago)
 $(row ○ g-cancel CI 1w\ ago)
 $(row ? h-odd CI 1mo\ ago)"
-# shellcheck disable=SC2086
-expect_output "marks, counts and errors" "$(progress Checking $names)
+want="
 11 repos checked · 1 passing · 1 failing · 2 pending · 2 no CI
 
 $all_rows
 
 Error: k-broken: HTTP 404: Not Found
-" "$NOLK" ci
+"
+expect_run "marks, counts and errors" 0 "$want" "" "$NOLK" ci
+if command -v script >/dev/null; then
+  # shellcheck disable=SC2086
+  expect_output "progress on a terminal" "$(progress Checking $names)$want" on_tty "$NOLK" ci
+fi
 
 # --failed: the same counts, only the failed rows.
-# shellcheck disable=SC2086
-expect_output "failed only" "$(progress Checking $names)
+expect_output "failed only" "
 11 repos checked · 1 passing · 1 failing · 2 pending · 2 no CI
 
 $(row ✗ b-fail 'A very long workf...' 2h\ ago)
@@ -72,22 +75,36 @@ rm -f "$BIN/gh.log"; "$NOLK" ci --branch develop >/dev/null
 expect_output "branch given" "develop
 " sed -n 6p "$BIN/gh.log"
 
-# Every fetch failing: the counts line without parts, no rows, all errors.
+# Every fetch failing is the command's failure; "no workflows" is no failure.
 registry one two
 for r in one two; do answer run $r "" 1 "boom $r"; done
-expect_output "all failing" "$(progress Checking one two)
-2 repos checked
+expect_run "all failing" 1 "Error: one: boom one
+Error: two: boom two
+" "failed to fetch CI status from every repo
+" "$NOLK" ci
+answer run two "" 1 "no workflows found"
+expect_run "one without CI" 0 "
+2 repos checked · 1 no CI
 
 
 Error: one: boom one
-Error: two: boom two
-" "$NOLK" ci
+" "" "$NOLK" ci
+
+# A workflow name that tries to drive the terminal; a notice on gh's stderr.
+answer run one '[{"name": "CI\u001b[8m", "status": "completed", "conclusion": "success", "updatedAt": "'"$(ago '2 hours')"'"}]' 0 "
+A new release of gh is available
+"
+expect_run "controls replaced" 0 "
+2 repos checked · 1 passing · 1 no CI
+
+$(row ✓ one 'CI?[8m' 2h\ ago)
+" "" "$NOLK" ci
 
 # Names against the 18-column field: 16 characters fill it, longer push the row.
 registry sixteen-chars-xx a-name-of-twenty-chr
 answer run sixteen-chars-xx "$(run success completed CI '2 hours')"
 answer run a-name-of-twenty-chr "$(run success completed CI '2 hours')"
-expect_output "field widths" "$(progress Checking a-name-of-twenty-chr sixteen-chars-xx)
+expect_output "field widths" "
 2 repos checked · 2 passing
 
   ✓  a-name-of-twenty-chr  CI                     2h ago
@@ -104,10 +121,10 @@ if command -v script >/dev/null; then
 fi
 
 registry
-expect_output "no repositories" "$(printf '\033[2K\r')
+expect_run "no repositories" 0 "
 0 repos checked
 
-" "$NOLK" ci
+" "" "$NOLK" ci
 expect_output "gh missing" "'gh' CLI not found. Install from https://cli.github.com
 " env PATH=/nonexistent "$NOLK" ci
 

@@ -40,6 +40,28 @@ answer() {
 # ago SPEC: an RFC 3339 time SPEC ago ("3 hours", "2 days").
 ago() { date -u -d "-$1" +%Y-%m-%dT%H:%M:%SZ; }
 
+# expect_run DESC STATUS STDOUT STDERR cmd...: the exit status and each stream exactly.
+expect_run() {
+  local desc=$1 status=$2 out=$3 err=$4 got; shift 4
+  "$@" >"$WORK/run.out" 2>"$WORK/run.err"
+  got=$?
+  [ "$got" -eq "$status" ] || fail "$desc: exit status $got, want $status"
+  if [ "$(cat "$WORK/run.out"; printf x)" != "${out}x" ]; then
+    fail "$desc: standard output"
+    diff <(printf '%s' "$out") "$WORK/run.out" >&2
+  fi
+  if [ "$(cat "$WORK/run.err"; printf x)" != "${err}x" ]; then
+    fail "$desc: standard error"
+    diff <(printf '%s' "$err") "$WORK/run.err" >&2
+  fi
+}
+
+# on_tty cmd...: the output of cmd run on a pseudo-terminal without colour,
+# with the terminal's "\r\n" line ends turned back into "\n".
+on_tty() {
+  NO_COLOR=1 script -qec "$(printf '%q ' "$@")" /dev/null </dev/null | sed 's/\r$//'
+}
+
 # The progress lines of N repositories named in order, then the clean line.
 progress() {
   local label=$1 i=0 n; shift

@@ -13,7 +13,7 @@ answer issue alpha "[{\"number\": 3, \"title\": \"Crash on start\", \"createdAt\
 answer issue beta "[{\"number\": 12, \"title\": \"Docs\", \"createdAt\": \"$(ago '5 minutes')\", \"extra\": true}]"
 answer issue gamma "" 1 "HTTP 502: Bad Gateway
 "
-expect_output "merged, sorted, errors last" "$(progress Fetching alpha beta gamma)
+want="
 3 open issue(s):
 
   #12 [beta] Docs 5m ago
@@ -22,8 +22,13 @@ expect_output "merged, sorted, errors last" "$(progress Fetching alpha beta gamm
 
 Error: gamma: HTTP 502: Bad Gateway
 
-" "$NOLK" issues
-expect_status 0 "$NOLK" issues
+"
+# Piped, the output is the table alone; on a terminal the progress lines
+# come first and are erased.
+expect_run "merged, sorted, errors last" 0 "$want" "" "$NOLK" issues
+if command -v script >/dev/null; then
+  expect_output "progress on a terminal" "$(progress Fetching alpha beta gamma)$want" on_tty "$NOLK" issues
+fi
 
 # The limit: 10 for none and for 0, else passed on; the assignee after it.
 limits() { grep -A1 -- '^--limit$' "$BIN/gh.log" | grep -v -- '^--' | sort | uniq -c | tr -s ' '; }
@@ -57,20 +62,44 @@ answer issue gamma "" 1 "GraphQL: Could not resolve to a Repository with the nam
 "
 answer issue beta "" 1 "no issues match your search in acme/beta
 "
-expect_output "no error line for unresolved repositories" "$(progress Fetching alpha beta gamma)
+expect_output "no error line for unresolved repositories" "
 2 open issue(s):
 
   #3 [alpha] Crash on start [bug, p1] @ann, @bob 3h ago
   #1 [alpha] $(printf 'T%.0s' {1..57})... 1w ago
 " "$NOLK" issues
 
-# Every fetch failing: no issues, and the errors are not printed.
+# Every fetch failing is the command's failure, not "no issues".
 for r in alpha beta gamma; do answer issue $r "" 1 "boom $r"; done
-expect_output "all failing" "$(progress Fetching alpha beta gamma)No open issues found.
+expect_run "all failing" 1 "Error: alpha: boom alpha
+Error: beta: boom beta
+Error: gamma: boom gamma
+" "failed to fetch issues from every repo
 " "$NOLK" issues
+# One succeeding with nothing open is no failure.
+answer issue beta "[]" 0
+expect_run "all but one failing" 0 "No open issues found.
+" "" "$NOLK" issues
+
+# gh's own shapes: plain lists for labels and assignees, a notice on its
+# standard error; and a title and names that try to drive the terminal.
+answer issue alpha "[{\"number\": 4, \"title\": \"Fix \\u001b[31mred\\u001b]0;owned\\u0007 now\", \"createdAt\": \"$(ago '2 hours')\",
+  \"labels\": [{\"id\": \"LA_1\", \"name\": \"bug\\u001b[2J\", \"color\": \"d73a4a\"}],
+  \"assignees\": [{\"id\": \"U_1\", \"login\": \"ann\\r\", \"name\": \"Ann\"}],
+  \"author\": {\"login\": \"bob\", \"is_bot\": false}}]" 0 "
+A new release of gh is available: 2.40.0 → 2.62.0
+"
+answer issue beta "[]" 0
+answer issue gamma "[]" 0
+expect_run "real gh shapes, controls replaced" 0 "
+1 open issue(s):
+
+  #4 [alpha] Fix ?[31mred?]0;owned? now [bug?[2J] @ann? 2h ago
+" "" "$NOLK" issues
 # An answer that is no JSON list is that repository's error.
 answer issue alpha "[{\"number\": 9, \"title\": \"ok\", \"createdAt\": \"$(ago '2 hours')\"}]" 0
 answer issue beta "{\"number\": 1}" 0
+answer issue gamma "" 1 "boom gamma"
 out=$("$NOLK" issues)
 expect_contains "  #9 [alpha] ok 2h ago" "$out"
 expect_contains "Error: beta: json: cannot unmarshal object" "$out"
@@ -78,8 +107,8 @@ expect_contains "Error: gamma: boom gamma" "$out"
 
 # An empty workspace.
 registry
-expect_output "no repositories" "$(printf '\033[2K\r')No open issues found.
-" "$NOLK" issues
+expect_run "no repositories" 0 "No open issues found.
+" "" "$NOLK" issues
 
 # gh missing: the error before anything else.
 expect_output "gh missing" "'gh' CLI not found. Install from https://cli.github.com
@@ -95,7 +124,7 @@ mkdir -p "$WORK/scan" && cd "$WORK/scan"
 git_repo one >/dev/null && git -C one remote add origin git@github.com:other/one.git
 answer issue one "[{\"number\": 5, \"title\": \"Scanned\", \"createdAt\": \"$(ago '2 days')\"}]"
 rm -f "$BIN/gh.log"
-expect_output "scanned workspace" "$(progress Fetching one)
+expect_output "scanned workspace" "
 1 open issue(s):
 
   #5 [one] Scanned 2d ago
