@@ -288,7 +288,7 @@ Result<std::unique_ptr<Child::State>> spawn(const Options& opts, bool wakeable) 
         // For stdout this is kInherit. For stderr, a copy of nolk's own fd 1
         // taken now: the child's fd 1 may already be a capture pipe.
         if (stream == 1) break;
-        Fd own(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+        base::UniqueFd own(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
         if (!own.valid()) return Errorf("dup stdout: {}", lowerErrno(errno));
         posix_spawn_file_actions_adddup2(&fa, own.get(), 2);
         child_ends.push_back(std::move(own));
