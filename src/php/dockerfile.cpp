@@ -133,6 +133,13 @@ bool hasNodeAssets(const std::string& dir) {
   return build;
 }
 
+std::string packageLockFile(const std::string& manager) {
+  if (manager == "bun") return "bun.lockb";
+  if (manager == "pnpm") return "pnpm-lock.yaml";
+  if (manager == "yarn") return "yarn.lock";
+  return "package-lock.json";
+}
+
 }  // namespace internal
 
 Result<DockerfileConfig> DetectDockerfileConfig(const std::string& dir) {
@@ -147,7 +154,12 @@ Result<DockerfileConfig> DetectDockerfileConfig(const std::string& dir) {
   cfg.HasOctane = composer->Require.count("laravel/octane") > 0;
   cfg.PHPExtensions = internal::detectPHPExtensions(*composer);
   cfg.HasAssets = internal::hasNodeAssets(dir);
-  if (cfg.HasAssets) cfg.PackageManager = DetectPackageManager(dir);
+  if (cfg.HasAssets) {
+    cfg.PackageManager = DetectPackageManager(dir);
+    cfg.HasPackageLock =
+        base::IsFile(base::Join({dir, internal::packageLockFile(cfg.PackageManager)}));
+  }
+  cfg.HasComposerLock = base::IsFile(base::Join({dir, "composer.lock"}));
   return cfg;
 }
 
@@ -167,19 +179,18 @@ std::string GenerateDockerfileFromConfig(const DockerfileConfig& c) {
     if (pm == "bun") {
       line(out, "RUN npm install -g bun");
       line(out);
-      line(out, "COPY package.json bun.lockb ./");
-      line(out, "RUN bun install --frozen-lockfile");
     } else if (pm == "pnpm") {
       line(out, "RUN corepack enable && corepack prepare pnpm@latest --activate");
       line(out);
-      line(out, "COPY package.json pnpm-lock.yaml ./");
-      line(out, "RUN pnpm install --frozen-lockfile");
-    } else if (pm == "yarn") {
-      line(out, "COPY package.json yarn.lock ./");
-      line(out, "RUN yarn install --frozen-lockfile");
+    }
+    // Without a lock file there is nothing to copy or to hold the install to.
+    std::string tool = pm == "bun" || pm == "pnpm" || pm == "yarn" ? pm : "npm";
+    if (c.HasPackageLock) {
+      line(out, "COPY package.json " + internal::packageLockFile(tool) + " ./");
+      line(out, tool == "npm" ? "RUN npm ci" : "RUN " + tool + " install --frozen-lockfile");
     } else {
-      line(out, "COPY package.json package-lock.json ./");
-      line(out, "RUN npm ci");
+      line(out, "COPY package.json ./");
+      line(out, "RUN " + tool + " install");
     }
     line(out);
     line(out, "COPY . .");
@@ -209,7 +220,7 @@ std::string GenerateDockerfileFromConfig(const DockerfileConfig& c) {
   }
 
   line(out, "# Copy composer files");
-  line(out, "COPY composer.json composer.lock ./");
+  line(out, c.HasComposerLock ? "COPY composer.json composer.lock ./" : "COPY composer.json ./");
   line(out);
   line(out, "# Install PHP dependencies");
   line(out, "RUN composer install --no-dev --no-scripts --optimize-autoloader --no-interaction");

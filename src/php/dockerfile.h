@@ -24,6 +24,8 @@ struct DockerfileConfig {
   bool IsLaravel = false;                  // require has laravel/framework
   bool HasOctane = false;                  // require has laravel/octane
   bool UseAlpine = true;
+  bool HasComposerLock = false;  // composer.lock exists: copied and installed from
+  bool HasPackageLock = false;   // PackageManager's lock file exists: a frozen install
 };
 
 // The part of composer.json read here.
@@ -47,6 +49,8 @@ namespace internal {
 std::string extractPHPVersion(const std::string& constraint);
 std::vector<std::string> detectPHPExtensions(const ComposerJSON& composer);
 bool hasNodeAssets(const std::string& dir);
+// The lock file of a JavaScript package manager ("npm" for any other name).
+std::string packageLockFile(const std::string& manager);
 }  // namespace internal
 
 }  // namespace nolk::php

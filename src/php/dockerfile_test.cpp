@@ -70,7 +70,7 @@ TEST(GenerateDockerfileTest, BareProject) {
             "WORKDIR /app\n"
             "\n"
             "# Copy composer files\n"
-            "COPY composer.json composer.lock ./\n"
+            "COPY composer.json ./\n"
             "\n"
             "# Install PHP dependencies\n"
             "RUN composer install --no-dev --no-scripts --optimize-autoloader --no-interaction\n"
@@ -109,7 +109,10 @@ TEST(GenerateDockerfileTest, FrontendStageByPackageManager) {
       {"yarn.lock",
        "WORKDIR /app\n\nCOPY package.json yarn.lock ./\nRUN yarn install --frozen-lockfile\n\n",
        "RUN yarn build\n"},
-      {nullptr, "COPY package.json package-lock.json ./\nRUN npm ci\n\n", "RUN npm run build\n"},
+      {"package-lock.json", "COPY package.json package-lock.json ./\nRUN npm ci\n\n",
+       "RUN npm run build\n"},
+      // Without a lock file, npm ci would refuse and COPY would find nothing.
+      {nullptr, "WORKDIR /app\n\nCOPY package.json ./\nRUN npm install\n\n", "RUN npm run build\n"},
   };
   for (const auto& tc : cases) {
     nolk::testing::TempDir tmp;
@@ -146,7 +149,19 @@ TEST(GenerateDockerfileTest, NoBuildScriptNoFrontend) {
   }
   DockerfileConfig empty;
   empty.HasAssets = true;
-  EXPECT_THAT(GenerateDockerfileFromConfig(empty), HasSubstr("RUN npm ci\n"));
+  EXPECT_THAT(GenerateDockerfileFromConfig(empty), HasSubstr("RUN npm install\n"));
+}
+
+TEST(GenerateDockerfileTest, ComposerLockOnlyWhenPresent) {
+  nolk::testing::TempDir tmp;
+  tmp.Write("composer.json", "{}");
+  auto without = GenerateDockerfile(tmp.path());
+  ASSERT_TRUE(without);
+  EXPECT_THAT(*without, HasSubstr("# Copy composer files\nCOPY composer.json ./\n\n"));
+  tmp.Write("composer.lock", "{}");
+  auto with = GenerateDockerfile(tmp.path());
+  ASSERT_TRUE(with);
+  EXPECT_THAT(*with, HasSubstr("# Copy composer files\nCOPY composer.json composer.lock ./\n\n"));
 }
 
 TEST(GenerateDockerfileTest, VersionInBaseTag) {

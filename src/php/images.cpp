@@ -1,10 +1,12 @@
 #include "php/images.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <iostream>
-#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/files.h"
@@ -14,6 +16,7 @@
 #include "php/dockerfile.h"
 #include "php/project.h"
 #include "proc/proc.h"
+#include "proc/signals.h"
 
 namespace nolk::php {
 namespace {
@@ -45,17 +48,48 @@ constexpr const char* kServerPHPTemplate =
     "    contents: |\n"
     "      ${SSH_KEY:-}\n";
 
-// Removes a file the operation wrote, on every way out.
-class RemoveOnExit {
+// A file the operation writes for docker or linuxkit and removes on every
+// way out. Made with O_EXCL|O_NOFOLLOW, so it is never written through a
+// link planted at its name, and only a file it made is ever removed.
+class generatedFile {
  public:
-  explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
-  ~RemoveOnExit() { ::unlink(path_.c_str()); }
-  RemoveOnExit(const RemoveOnExit&) = delete;
-  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+  generatedFile() = default;
+  generatedFile(const generatedFile&) = delete;
+  generatedFile& operator=(const generatedFile&) = delete;
+  ~generatedFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+
+  Status Create(const std::string& path, std::string_view content) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return base::SysError("open", path, errno);
+    path_ = path;
+    for (size_t done = 0; done < content.size();) {
+      ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int err = errno;
+        ::close(fd);
+        return base::SysError("write", path, err);
+      }
+      done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) return base::SysError("close", path, errno);
+    return Ok();
+  }
 
  private:
   std::string path_;
 };
+
+// What docker may not copy into an image when the project has no
+// .dockerignore of its own: secrets, history, and what the build installs.
+constexpr const char* kDockerIgnore = ".env\n.git\nvendor\nnode_modules\n";
+
+bool lexists(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
 
 // Runs docker or linuxkit with both its streams going to out, in order.
 Status runTo(std::vector<std::string> argv, const std::string& dir, std::stop_token stop,
@@ -176,18 +210,23 @@ Status BuildDocker(std::stop_token stop, const DockerBuildOptions& opts) {
   std::string name = opts.ImageName.empty() ? base::BaseName(*dir) : opts.ImageName;
   std::string tag = opts.Tag.empty() ? "latest" : opts.Tag;
 
+  // Declared before the files, so an interrupt stops docker and the files
+  // are removed before nolk's own handling of the signals comes back.
+  proc::StopOnSignals interrupts(stop);
   std::string dockerfile = opts.Dockerfile;
-  std::optional<RemoveOnExit> generated;
+  generatedFile generated, ignore;
   if (dockerfile.empty()) {
     auto text = GenerateDockerfile(*dir);
     if (!text) return Wrap(text.error(), "failed to generate Dockerfile");
     dockerfile = base::Join({*dir, "Dockerfile.nolk-generated"});
-    auto st = base::WriteFile(dockerfile, *text, 0644);
-    if (!st) {
-      ::unlink(dockerfile.c_str());
+    if (auto st = generated.Create(dockerfile, *text); !st)
       return Wrap(st.error(), "failed to write Dockerfile");
+    // docker reads <Dockerfile>.dockerignore beside the Dockerfile in place
+    // of the project's; the project's own .dockerignore is used as it is.
+    if (!lexists(base::Join({*dir, ".dockerignore"}))) {
+      if (auto st = ignore.Create(dockerfile + ".dockerignore", kDockerIgnore); !st)
+        return Wrap(st.error(), "failed to write Dockerfile");
     }
-    generated.emplace(dockerfile);
   }
 
   std::vector<std::string> argv = {"docker", "build", "-t", name + ":" + tag, "-f", dockerfile};
@@ -201,7 +240,7 @@ Status BuildDocker(std::stop_token stop, const DockerBuildOptions& opts) {
     argv.push_back(k + "=" + v);
   }
   argv.push_back(*dir);
-  if (auto st = runTo(std::move(argv), *dir, stop, opts.Output); !st)
+  if (auto st = runTo(std::move(argv), *dir, interrupts.token(), opts.Output); !st)
     return Wrap(st.error(), "docker build failed");
   return Ok();
 }
@@ -225,16 +264,14 @@ Status BuildLinuxKit(std::stop_token stop, const LinuxKitBuildOptions& opts) {
   vars["PROJECT_NAME"] = base::BaseName(*dir);
   std::string text = internal::applyTemplateVariables(*tmpl, vars);
 
+  proc::StopOnSignals interrupts(stop);
   std::string path = base::Join({*dir, ".nolk-linuxkit.yml"});
-  if (auto st = base::WriteFile(path, text, 0644); !st) {
-    ::unlink(path.c_str());
-    return Wrap(st.error(), "failed to write template");
-  }
-  RemoveOnExit cleanup(path);
+  generatedFile written;
+  if (auto st = written.Create(path, text); !st) return Wrap(st.error(), "failed to write template");
 
   std::string format = opts.Format.empty() ? "qcow2" : opts.Format;
   std::vector<std::string> argv = {*tool, "build", "-format", format, "-name", output, path};
-  if (auto st = runTo(std::move(argv), *dir, stop, opts.Output); !st)
+  if (auto st = runTo(std::move(argv), *dir, interrupts.token(), opts.Output); !st)
     return Wrap(st.error(), "linuxkit build failed");
   return Ok();
 }

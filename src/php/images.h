@@ -51,13 +51,16 @@ struct ServeOptions {
   std::ostream* Output = nullptr;
 };
 
-// docker build of the project; the generated Dockerfile.nolk-generated is
-// removed afterwards. Fails with "not a PHP project: %s (missing
+// docker build of the project. A generated Dockerfile.nolk-generated (with
+// an ignore file beside it that keeps .env, .git, vendor and node_modules
+// out, when the project has no .dockerignore) is made only where no file or
+// link has the name, and removed afterwards, also when SIGINT or SIGTERM
+// stops the build. Fails with "not a PHP project: %s (missing
 // composer.json)", "failed to generate Dockerfile: %w", "failed to write
 // Dockerfile: %w" or "docker build failed: %w".
 Status BuildDocker(std::stop_token stop, const DockerBuildOptions& opts);
-// linuxkit build from a template written to .nolk-linuxkit.yml (removed
-// afterwards). Fails with "failed to create output directory: %w", the
+// linuxkit build from a template written to .nolk-linuxkit.yml (made and
+// removed as BuildDocker's files are). Fails with "failed to create output directory: %w", the
 // lookup error, "failed to get template: %w", "failed to write template: %w"
 // or "linuxkit build failed: %w".
 Status BuildLinuxKit(std::stop_token stop, const LinuxKitBuildOptions& opts);

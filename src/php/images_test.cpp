@@ -3,8 +3,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <iostream>
 #include <sstream>
+#include <thread>
 
 #include "base/files.h"
 #include "testing/kit.h"
@@ -65,6 +72,110 @@ TEST_F(ImagesTest, DockerBuildFlagsAndFailure) {
             (std::vector<Args>{{"build", "-t", "Img:v1", "-f", "custom.Dockerfile", "--platform",
                                 "linux/arm64", "--no-cache", "--build-arg", "A=1", project_}}));
   EXPECT_FALSE(base::Exists(project_ + "/Dockerfile.nolk-generated"));
+}
+
+TEST_F(ImagesTest, DockerBuildKeepsSecretsOutOfTheImage) {
+  // The fake shows the ignore file docker finds beside the Dockerfile, if any.
+  std::string seen = tmp_.path() + "/seen-ignore";
+  bin_.Add("docker", {.script = "if [ -e \"$5.dockerignore\" ]; then cp \"$5.dockerignore\" " + seen +
+                                "; else echo none >" + seen + "; fi"});
+  tmp_.Write("shop/.env", "APP_KEY=secret\n");
+  auto st = BuildDocker({}, {.ProjectDir = project_, .Output = &std::cerr});
+  ASSERT_TRUE(st) << st.error().text();
+  EXPECT_EQ(nolk::testing::ReadFile(seen), ".env\n.git\nvendor\nnode_modules\n");
+  EXPECT_FALSE(base::Exists(project_ + "/Dockerfile.nolk-generated.dockerignore"));
+
+  // The project's own .dockerignore is used as it is.
+  tmp_.Write("shop/.dockerignore", "storage\n");
+  st = BuildDocker({}, {.ProjectDir = project_, .Output = &std::cerr});
+  ASSERT_TRUE(st) << st.error().text();
+  EXPECT_EQ(nolk::testing::ReadFile(seen), "none\n");
+  EXPECT_EQ(nolk::testing::ReadFile(project_ + "/.dockerignore"), "storage\n");
+}
+
+TEST_F(ImagesTest, GeneratedFilesAreNeverWrittenThroughALink) {
+  struct {
+    const char* desc;
+    const char* name;
+    bool dangling;
+    bool linuxkit;
+    const char* error;
+  } cases[] = {
+      {"Dockerfile to a file", "Dockerfile.nolk-generated", false, false,
+       "failed to write Dockerfile"},
+      {"Dockerfile dangling", "Dockerfile.nolk-generated", true, false,
+       "failed to write Dockerfile"},
+      {"ignore file to a file", "Dockerfile.nolk-generated.dockerignore", false, false,
+       "failed to write Dockerfile"},
+      {"LinuxKit file dangling", ".nolk-linuxkit.yml", true, true, "failed to write template"},
+  };
+  bin_.Add("docker");
+  bin_.Add("linuxkit");
+  for (const auto& tc : cases) {
+    std::string target = tmp_.path() + "/victim";
+    ::unlink(target.c_str());
+    if (!tc.dangling) tmp_.Write("victim", "keep\n");
+    std::string link = project_ + "/" + tc.name;
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0) << tc.desc;
+    auto st = tc.linuxkit ? BuildLinuxKit({}, {.ProjectDir = project_, .Output = &std::cerr})
+                          : BuildDocker({}, {.ProjectDir = project_, .Output = &std::cerr});
+    ASSERT_FALSE(st) << tc.desc;
+    EXPECT_EQ(st.error().text(),
+              std::string(tc.error) + ": open " + link + ": file exists") << tc.desc;
+    if (tc.dangling)
+      EXPECT_FALSE(base::Exists(target)) << tc.desc;
+    else
+      EXPECT_EQ(nolk::testing::ReadFile(target), "keep\n") << tc.desc;
+    struct stat st_link;
+    EXPECT_EQ(::lstat(link.c_str(), &st_link), 0) << tc.desc << ": a link nolk did not make is kept";
+    ::unlink(link.c_str());
+    // Files made before the failure are removed.
+    for (const char* name :
+         {"Dockerfile.nolk-generated", "Dockerfile.nolk-generated.dockerignore", ".nolk-linuxkit.yml"})
+      EXPECT_NE(::lstat((project_ + "/" + name).c_str(), &st_link), 0) << tc.desc << ": " << name;
+  }
+  EXPECT_TRUE(bin_.Calls("docker").empty());
+  EXPECT_TRUE(bin_.Calls("linuxkit").empty());
+}
+
+TEST_F(ImagesTest, AnInterruptStopsTheBuildAndRemovesTheGeneratedFiles) {
+  struct {
+    const char* desc;
+    int sig;
+    bool linuxkit;
+    const char* error;
+  } cases[] = {
+      {"docker, SIGINT", SIGINT, false, "docker build failed: signal: terminated"},
+      {"linuxkit, SIGTERM", SIGTERM, true, "linuxkit build failed: signal: terminated"},
+  };
+  std::string fifo = tmp_.path() + "/started";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The fakes say they run, then wait to be stopped.
+  for (const char* tool : {"docker", "linuxkit"})
+    bin_.Add(tool, {.script = "echo up >" + fifo + "; exec sleep 60"});
+  for (const auto& tc : cases) {
+    Status result = Ok();
+    std::thread build([&] {
+      result = tc.linuxkit ? BuildLinuxKit({}, {.ProjectDir = project_, .Output = &std::cerr})
+                           : BuildDocker({}, {.ProjectDir = project_, .Output = &std::cerr});
+    });
+    std::string line;
+    std::ifstream(fifo) >> line;  // the tool runs: its files are there
+    EXPECT_EQ(line, "up");
+    if (tc.linuxkit) {
+      EXPECT_TRUE(base::Exists(project_ + "/.nolk-linuxkit.yml")) << tc.desc;
+    } else {
+      EXPECT_TRUE(base::Exists(project_ + "/Dockerfile.nolk-generated")) << tc.desc;
+      EXPECT_TRUE(base::Exists(project_ + "/Dockerfile.nolk-generated.dockerignore")) << tc.desc;
+    }
+    ::kill(::getpid(), tc.sig);
+    build.join();
+    ASSERT_FALSE(result) << tc.desc;
+    EXPECT_EQ(result.error().text(), tc.error) << tc.desc;
+    for (const char* name :
+         {"Dockerfile.nolk-generated", "Dockerfile.nolk-generated.dockerignore", ".nolk-linuxkit.yml"})
+      EXPECT_FALSE(base::Exists(project_ + "/" + name)) << tc.desc << ": " << name;
+  }
 }
 
 TEST_F(ImagesTest, NotAPHPProject) {

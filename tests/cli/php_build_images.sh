@@ -15,6 +15,8 @@ for a in "\$@"; do printf '%s\n' "\$a"; done >>"$BIN/docker.log"
 echo -- >>"$BIN/docker.log"
 if [ "\$1" = build ]; then
   cp "\$5" "$WORK/seen-Dockerfile"
+  rm -f "$WORK/seen-ignore"; [ -e "\$5.dockerignore" ] && cp "\$5.dockerignore" "$WORK/seen-ignore"
+  [ -n "\${DOCKER_WAIT:-}" ] && { echo up >"$WORK/started"; exec sleep 60; }
   echo "building"; echo "#1 load build definition" >&2; echo "built"
   [ -n "\${DOCKER_FAIL:-}" ] && { echo "#2 ERROR: failed to solve" >&2; exit 1; }
 fi
@@ -58,6 +60,32 @@ $app
 [ -e "$app/Dockerfile.nolk-generated" ] && fail "generated Dockerfile left behind"
 expect_contains "FROM dunglas/frankenphp:latest-php8.2-alpine AS app" "$(cat "$WORK/seen-Dockerfile")"
 [ "$(cat "$app/Dockerfile")" = "FROM scratch" ] || fail "project Dockerfile changed"
+# No lock file in the project: none is copied.
+expect_contains "COPY composer.json ./
+" "$(cat "$WORK/seen-Dockerfile")"
+# The project has a .env and no .dockerignore: docker gets one beside the
+# Dockerfile that leaves secrets and installed folders out.
+expect_output "ignore file docker reads" ".env
+.git
+vendor
+node_modules
+" cat "$WORK/seen-ignore"
+[ -e "$app/Dockerfile.nolk-generated.dockerignore" ] && fail "ignore file left behind"
+
+# Terminated while docker runs: docker is stopped and the generated files go.
+mkfifo "$WORK/started"
+DOCKER_WAIT=1 "$NOLK" php build >"$WORK/int.out" 2>"$WORK/int.err" &
+pid=$!
+read -r _ <"$WORK/started"
+[ -e "$app/Dockerfile.nolk-generated" ] || fail "no generated Dockerfile while docker runs"
+kill -TERM "$pid"
+wait "$pid"
+[ $? -eq 1 ] || fail "interrupted build: exit status, want 1"
+expect_output "interrupted build error" "build failed: docker build failed: signal: terminated
+" cat "$WORK/int.err"
+for f in Dockerfile.nolk-generated Dockerfile.nolk-generated.dockerignore; do
+  [ -e "$app/$f" ] && fail "$f left behind by an interrupted build"
+done
 
 rm -f "$BIN/docker.log"
 out=$("$NOLK" php build --name MyApp --tag v1 --platform linux/arm64 --no-cache --type other)

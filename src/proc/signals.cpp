@@ -1,0 +1,78 @@
+#include "proc/signals.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <functional>
+
+namespace nolk::proc {
+namespace {
+
+std::atomic<int> gWakeFd{-1};
+std::atomic<int> gFirstSignal{0};
+
+// Async-signal-safe: one byte to the watcher, errno kept.
+void onSignal(int sig) {
+  int saved = errno;
+  int expected = 0;
+  gFirstSignal.compare_exchange_strong(expected, sig);
+  int fd = gWakeFd.load();
+  if (fd >= 0) {
+    char b = static_cast<char>(sig);
+    (void)!::write(fd, &b, 1);
+  }
+  errno = saved;
+}
+
+// Installs the handler unless the signal is ignored; true when installed.
+bool catchSignal(int sig, struct sigaction* old) {
+  struct sigaction act {};
+  act.sa_handler = onSignal;
+  sigemptyset(&act.sa_mask);
+  act.sa_flags = SA_RESTART;
+  if (::sigaction(sig, nullptr, old) != 0 || old->sa_handler == SIG_IGN) return false;
+  return ::sigaction(sig, &act, nullptr) == 0;
+}
+
+}  // namespace
+
+StopOnSignals::StopOnSignals(std::stop_token outer) {
+  gFirstSignal.store(0);
+  if (outer.stop_possible())
+    forward_.emplace(std::move(outer), std::function<void()>([this] { source_.request_stop(); }));
+  if (::pipe2(wake_, O_CLOEXEC) != 0) {
+    wake_[0] = wake_[1] = -1;
+    return;  // without the pipe the signals keep their own effect
+  }
+  gWakeFd.store(wake_[1]);
+  watcher_ = std::thread([this] {
+    char b;
+    for (;;) {
+      ssize_t n = ::read(wake_[0], &b, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0 || b == 0) return;
+      source_.request_stop();
+    }
+  });
+  intCaught_ = catchSignal(SIGINT, &oldInt_);
+  termCaught_ = catchSignal(SIGTERM, &oldTerm_);
+}
+
+StopOnSignals::~StopOnSignals() {
+  if (intCaught_) ::sigaction(SIGINT, &oldInt_, nullptr);
+  if (termCaught_) ::sigaction(SIGTERM, &oldTerm_, nullptr);
+  gWakeFd.store(-1);
+  if (watcher_.joinable()) {
+    char quit = 0;
+    (void)!::write(wake_[1], &quit, 1);
+    watcher_.join();
+  }
+  for (int fd : wake_)
+    if (fd >= 0) ::close(fd);
+}
+
+int StopOnSignals::signal() const { return gFirstSignal.load(); }
+
+}  // namespace nolk::proc
