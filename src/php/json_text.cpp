@@ -213,6 +213,21 @@ Result<std::vector<std::string>> SplitArray(std::string_view raw, bool* null_out
   return items;
 }
 
+bool NestingDeeperThan(std::string_view text, int limit) {
+  int depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '"') {
+      i = stringEnd(text, i) - 1;
+    } else if (c == '{' || c == '[') {
+      if (++depth > limit) return true;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 std::string IndentJSON(std::string_view raw, int indent, int level) {
   std::string out;
   out.reserve(raw.size() + raw.size() / 4);

@@ -36,6 +36,12 @@ Result<std::vector<RawMember>> SplitObject(std::string_view raw, bool* null_out 
 // The elements of a raw JSON array, in order; same rules as SplitObject.
 Result<std::vector<std::string>> SplitArray(std::string_view raw, bool* null_out = nullptr);
 
+// The deepest nesting of objects and arrays that the JSON readers accept.
+inline constexpr int kMaxJSONDepth = 10000;
+// Whether objects and arrays nest more than `limit` levels deep (the text
+// need not be valid; strings are skipped). Stops at the first level too many.
+bool NestingDeeperThan(std::string_view text, int limit);
+
 // Valid raw JSON re-indented: white space between tokens dropped, each
 // member or element on its own line indented by `indent` blanks per level
 // after a prefix of `level` levels, ": " after keys, {} and [] kept on one

@@ -9,7 +9,6 @@
 #include "base/paths.h"
 #include "php/json_text.h"
 #include "php/project.h"
-#include "base/files.h"
 #include "proc/proc.h"
 
 namespace nolk::php {
@@ -62,14 +61,14 @@ Result<composerRepository> decodeRepository(const std::string& raw) {
       }
       r.Options.clear();
       for (auto& o : *opts) r.Options[o.key] = o.value;
-    } else {
-      r.Extra.emplace_back(m.key, m.value);
     }
   }
+  r.Raw = raw;
   return r;
 }
 
 std::string encodeRepository(const composerRepository& r) {
+  if (!r.Raw.empty()) return r.Raw;
   std::string out = "{\"type\":" + EncodeJSONString(r.Type);
   if (!r.URL.empty()) out += ",\"url\":" + EncodeJSONString(r.URL);
   if (!r.Options.empty()) {
@@ -82,7 +81,6 @@ std::string encodeRepository(const composerRepository& r) {
     }
     out += '}';
   }
-  for (const auto& [k, v] : r.Extra) out += "," + EncodeJSONString(k) + ":" + v;
   out += '}';
   return out;
 }
@@ -98,6 +96,10 @@ namespace internal {
 Result<RawComposer> readComposerJSON(const std::string& dir) {
   auto text = base::ReadFile(base::Join({dir, "composer.json"}));
   if (!text) return Wrap(text.error(), "failed to read composer.json");
+  // The rewrite indents every level, so deep nesting would grow the file
+  // without bound; the limit is the one Go's decoder keeps.
+  if (NestingDeeperThan(*text, kMaxJSONDepth))
+    return Wrap(Error("exceeded max depth"), "failed to parse composer.json");
   auto doc = ParseJSON(*text);
   if (!doc) return Wrap(doc.error(), "failed to parse composer.json");
   auto members = SplitObject(*text);

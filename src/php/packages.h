@@ -48,8 +48,9 @@ struct composerRepository {
   std::string URL;
   // Options by key (sorted), each a raw JSON value.
   std::map<std::string, std::string> Options;
-  // Other keys of the entry, kept as they were.
-  std::vector<std::pair<std::string, std::string>> Extra;
+  // The entry as it was read, written back as it is (keys, order, values);
+  // empty for an entry made here, which is encoded from the fields.
+  std::string Raw;
 };
 
 Result<RawComposer> readComposerJSON(const std::string& dir);

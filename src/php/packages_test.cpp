@@ -131,7 +131,8 @@ TEST_F(PackagesTest, UnlinkByNameURLOrLastElement) {
     EXPECT_THAT(text, ::testing::Not(HasSubstr("\"" + pkg_ + "\"")));
     EXPECT_THAT(text, HasSubstr("\"url\": \"https://git.example/x\""));
     EXPECT_THAT(text, HasSubstr("\"only\": [\n                \"a/*\"\n            ]"));
-    EXPECT_THAT(text, HasSubstr("\"reference\": \"none\",\n                \"symlink\": true"));
+    // An entry that stays keeps its own order of keys.
+    EXPECT_THAT(text, HasSubstr("\"symlink\": true,\n                \"reference\": \"none\""));
     // The vcs entry keeps its place ahead of the remaining path entry.
     EXPECT_LT(text.find("git.example"), text.find(other));
   }
@@ -139,6 +140,72 @@ TEST_F(PackagesTest, UnlinkByNameURLOrLastElement) {
   SetComposer(R"({"name":"a","repositories":[{"type":"path","url":")" + pkg_ + R"("}]})");
   ASSERT_TRUE(UnlinkPackages(app_, {"acme/pkg"}, out_));
   EXPECT_EQ(Composer(), "{\n    \"name\": \"a\"\n}\n");
+}
+
+TEST_F(PackagesTest, EntriesNeitherAddedNorRemovedStayAsTheyWere) {
+  SetComposer(R"({"repositories":[{"packagist.org":false},)"
+              R"({"url":"https://git.example/x","type":"vcs","no-api":true},)"
+              R"({"type":"package","package":{"name":"a/b","version":"1.0"}}]})");
+  ASSERT_TRUE(LinkPackages(app_, {pkg_}, out_));
+  const std::string kept =
+      "{\n"
+      "    \"repositories\": [\n"
+      "        {\n"
+      "            \"packagist.org\": false\n"
+      "        },\n"
+      "        {\n"
+      "            \"url\": \"https://git.example/x\",\n"
+      "            \"type\": \"vcs\",\n"
+      "            \"no-api\": true\n"
+      "        },\n"
+      "        {\n"
+      "            \"type\": \"package\",\n"
+      "            \"package\": {\n"
+      "                \"name\": \"a/b\",\n"
+      "                \"version\": \"1.0\"\n"
+      "            }\n"
+      "        }";
+  EXPECT_EQ(Composer(), kept +
+                            ",\n"
+                            "        {\n"
+                            "            \"type\": \"path\",\n"
+                            "            \"url\": \"" +
+                            pkg_ +
+                            "\",\n"
+                            "            \"options\": {\n"
+                            "                \"symlink\": true\n"
+                            "            }\n"
+                            "        }\n"
+                            "    ]\n"
+                            "}\n");
+  ASSERT_TRUE(UnlinkPackages(app_, {"acme/pkg"}, out_));
+  EXPECT_EQ(Composer(), kept + "\n    ]\n}\n");
+}
+
+TEST_F(PackagesTest, NestingBeyondTheLimitIsRefusedAndLeavesTheFileAlone) {
+  auto nested = [](int levels, const std::string& inner = "") {
+    return R"({"extra":)" + std::string(levels - 1, '[') + inner + std::string(levels - 1, ']') +
+           "}";
+  };
+  struct {
+    const char* desc;
+    std::string text;
+    bool ok;
+  } cases[] = {
+      {"one level too many", nested(10001), false},
+      {"far too many", nested(200000), false},
+      {"within the limit", nested(40), true},
+      {"brackets inside a string do not nest", nested(2, "\"" + std::string(20000, '[') + "\""),
+       true},
+  };
+  for (const auto& tc : cases) {
+    SetComposer(tc.text);
+    auto st = LinkPackages(app_, {pkg_}, out_);
+    EXPECT_EQ(static_cast<bool>(st), tc.ok) << tc.desc;
+    if (tc.ok) continue;
+    EXPECT_EQ(st.error().text(), "failed to parse composer.json: exceeded max depth") << tc.desc;
+    EXPECT_EQ(Composer(), tc.text) << tc.desc;
+  }
 }
 
 TEST_F(PackagesTest, ListNamesAndVersions) {
