@@ -196,13 +196,30 @@ Result<std::pair<std::string, std::string>> getPackageInfo(const std::string& pa
 
 }  // namespace internal
 
-Status LinkPackages(const std::string& dir, const std::vector<std::string>& packages,
-                    std::ostream& out) {
-  if (auto st = requirePHP(dir); !st) return st;
+namespace {
+
+// A PHP project's composer.json and its decoded repositories.
+struct loadedComposer {
+  RawComposer raw;
+  std::vector<composerRepository> repos;
+};
+
+Result<loadedComposer> loadComposer(const std::string& dir) {
+  if (auto st = requirePHP(dir); !st) return st.error();
   auto raw = internal::readComposerJSON(dir);
   if (!raw) return raw.error();
   auto repos = internal::getRepositories(*raw);
   if (!repos) return repos.error();
+  return loadedComposer{std::move(*raw), std::move(*repos)};
+}
+
+}  // namespace
+
+Status LinkPackages(const std::string& dir, const std::vector<std::string>& packages,
+                    std::ostream& out) {
+  auto loaded = loadComposer(dir);
+  if (!loaded) return loaded.error();
+  auto& [raw, repos] = *loaded;
 
   for (const auto& given : packages) {
     std::string abs;
@@ -219,7 +236,7 @@ Status LinkPackages(const std::string& dir, const std::vector<std::string>& pack
     if (!IsPHPProject(abs)) return Errorf("not a PHP package (missing composer.json): {}", abs);
     auto info = internal::getPackageInfo(abs);
     if (!info) return Wrapf(info.error(), "failed to get package info from {}", abs);
-    bool linked = std::any_of(repos->begin(), repos->end(), [&](const composerRepository& r) {
+    bool linked = std::any_of(repos.begin(), repos.end(), [&](const composerRepository& r) {
       return r.Type == "path" && r.URL == abs;
     });
     if (linked) continue;
@@ -227,24 +244,22 @@ Status LinkPackages(const std::string& dir, const std::vector<std::string>& pack
     entry.Type = "path";
     entry.URL = abs;
     entry.Options["symlink"] = "true";
-    repos->push_back(std::move(entry));
+    repos.push_back(std::move(entry));
     out << "Linked: " << info->first << " -> " << abs << "\n";
   }
 
-  if (auto st = internal::setRepositories(&*raw, *repos); !st) return st;
-  return internal::writeComposerJSON(dir, *raw);
+  if (auto st = internal::setRepositories(&raw, repos); !st) return st;
+  return internal::writeComposerJSON(dir, raw);
 }
 
 Status UnlinkPackages(const std::string& dir, const std::vector<std::string>& packages,
                       std::ostream& out) {
-  if (auto st = requirePHP(dir); !st) return st;
-  auto raw = internal::readComposerJSON(dir);
-  if (!raw) return raw.error();
-  auto repos = internal::getRepositories(*raw);
-  if (!repos) return repos.error();
+  auto loaded = loadComposer(dir);
+  if (!loaded) return loaded.error();
+  auto& [raw, repos] = *loaded;
 
   std::vector<composerRepository> kept;
-  for (auto& r : *repos) {
+  for (auto& r : repos) {
     if (r.Type != "path") {
       kept.push_back(std::move(r));
       continue;
@@ -267,8 +282,8 @@ Status UnlinkPackages(const std::string& dir, const std::vector<std::string>& pa
     if (!remove) kept.push_back(std::move(r));
   }
 
-  if (auto st = internal::setRepositories(&*raw, kept); !st) return st;
-  return internal::writeComposerJSON(dir, *raw);
+  if (auto st = internal::setRepositories(&raw, kept); !st) return st;
+  return internal::writeComposerJSON(dir, raw);
 }
 
 Status UpdatePackages(const std::string& dir, const std::vector<std::string>& packages) {
@@ -285,13 +300,11 @@ Status UpdatePackages(const std::string& dir, const std::vector<std::string>& pa
 }
 
 Result<std::vector<LinkedPackage>> ListLinkedPackages(const std::string& dir) {
-  if (auto st = requirePHP(dir); !st) return st.error();
-  auto raw = internal::readComposerJSON(dir);
-  if (!raw) return raw.error();
-  auto repos = internal::getRepositories(*raw);
-  if (!repos) return repos.error();
+  auto loaded = loadComposer(dir);
+  if (!loaded) return loaded.error();
+  const auto& repos = loaded->repos;
   std::vector<LinkedPackage> out;
-  for (const auto& r : *repos) {
+  for (const auto& r : repos) {
     if (r.Type != "path") continue;
     LinkedPackage p;
     p.Path = r.URL;

@@ -32,7 +32,8 @@ FAKE
 chmod +x "$BIN/docker"
 cd "$app"
 
-expect_streams "php build from APP_NAME" "PHP: Building Docker image...
+# What php build prints, docker's lines from both its streams included.
+build_log="PHP: Building Docker image...
 
 PHP Version: 8.2
 Laravel: true
@@ -45,7 +46,8 @@ Image: my-shop:latest
 building
 #1 load build definition
 built
-
+"
+expect_streams "php build from APP_NAME" "$build_log
 Done: Docker image built successfully
 Run with: docker run -p 80:80 -p 443:443 my-shop:latest
 " "" "$NOLK" php build
@@ -106,20 +108,7 @@ $app
 
 # A failing build: docker's whole log on standard output, only nolk's own
 # line on standard error, and the generated file still removed.
-expect_streams "failing docker build" "PHP: Building Docker image...
-
-PHP Version: 8.2
-Laravel: true
-Octane: false
-Frontend: false
-Extensions: bcmath, ctype, fileinfo, mbstring, openssl, pdo_mysql, tokenizer, xml
-
-Image: my-shop:latest
-
-building
-#1 load build definition
-built
-#2 ERROR: failed to solve
+expect_streams "failing docker build" "$build_log#2 ERROR: failed to solve
 " "build failed: docker build failed: exit status 1
 " env DOCKER_FAIL=1 "$NOLK" php build
 [ -e "$app/Dockerfile.nolk-generated" ] && fail "generated Dockerfile left behind by a failed build"
