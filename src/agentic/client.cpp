@@ -1,6 +1,5 @@
 #include "agentic/client.h"
 
-#include <curl/curl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -8,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "agentic/rules.h"
 #include "base/strings.h"
 #include "net/http.h"
 #include "net/url.h"
@@ -16,11 +16,6 @@ namespace nolk::agentic {
 namespace {
 
 constexpr const char* kUserAgent = "nolk-agentic-client/1.0";
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // "GET" -> "Get", as Go names the operation of a transport error.
 std::string opName(const std::string& method) {
@@ -38,14 +33,8 @@ struct Response {
 
 // What Go's request constructor refuses: an address that does not parse.
 Status checkURL(const std::string& url) {
-  globalInit();
-  CURLU* u = curl_url();
-  if (u == nullptr)
-    return Errorf("parse {}: the HTTP library could not be loaded", Quote(net::RedactURL(url)));
-  CURLUcode rc = curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  curl_url_cleanup(u);
-  if (rc != CURLUE_OK)
-    return Errorf("parse {}: {}", Quote(net::RedactURL(url)), curl_url_strerror(rc));
+  if (auto u = net::ParseURL(url); !u)
+    return Errorf("parse {}: {}", Quote(net::RedactURL(url)), u.error().text());
   return Ok();
 }
 
@@ -58,10 +47,22 @@ Status checkScheme(const std::string& url, const std::string& where) {
   return Ok();
 }
 
+// Plain http would show the token to anyone on the path: only a loopback
+// address may be spoken to without TLS.
+Status checkTransport(const std::string& url, const std::string& where) {
+  auto u = net::ParseURL(url);
+  if (!u) return Errorf("parse {}: {}", Quote(net::RedactURL(url)), u.error().text());
+  if (u->scheme == "https" || net::IsLoopbackHost(u->host)) return Ok();
+  return Errorf("{}: the token needs https: {} is not a loopback address", where,
+                u->host.empty() ? std::string("the address") : u->host);
+}
+
 struct Request {
   std::string method;
   std::string url;
   std::optional<std::string> body;  // none: no body and no Content-Type
+  // The caller ignores a successful reply's body: stop once the status is in.
+  bool status_only = false;
 };
 
 // One request under the context's deadline and the client's time-out. A
@@ -70,6 +71,7 @@ struct Request {
 Result<Response> send(const Context& ctx, const Client& client, const Request& req) {
   std::string where = fmt::format("{} {}", opName(req.method), Quote(net::RedactURL(req.url)));
   if (auto st = checkScheme(req.url, where); !st) return st.error();
+  if (auto st = checkTransport(req.url, where); !st) return st.error();
   if (ctx.Expired()) return Error(where + ": context deadline exceeded", ErrorKind::kTimeout);
   // A line end in the token would start a header of its own; the error does
   // not show the token.
@@ -95,7 +97,8 @@ Result<Response> send(const Context& ctx, const Client& client, const Request& r
       .timeout = std::max(timeout, std::chrono::milliseconds(0)),
       .user_agent = kUserAgent,
       // The path goes out as built: escaped segments and doubled "/" included.
-      .path_as_is = true};
+      .path_as_is = true,
+      .body_on_error_only = req.status_only};
   if (req.method != "GET") nreq.body = req.body.value_or("");
   auto done = net::Do(nreq);
   Response r;
@@ -126,7 +129,10 @@ Result<Response> send(const Context& ctx, const Client& client, const Request& r
   return e;
 }
 
-Error apiError(const APIError& a) { return Error(a.Error(), ErrorKind::kGeneric, a.Code); }
+// The service's words reach the terminal in the error's text.
+Error apiError(const APIError& a) {
+  return Error(printable(a.Error(), Lines::kMany), ErrorKind::kGeneric, a.Code);
+}
 
 // Steps shared by every call: the id check, the request, the status check.
 struct Call {
@@ -351,8 +357,9 @@ Status Client::UpdateTask(const Context& ctx, const std::string& id,
   if (id.empty()) return E(call.op, "task ID is required");
   auto body = EncodeUpdate(update);
   if (!body) return E(call.op, "failed to marshal update", body.error());
-  auto r = call.run({"PATCH", taskURL(*this, id), *body});
+  auto r = call.run({"PATCH", taskURL(*this, id), *body, true});
   if (!r) return r.error();
+  if (r->bodyError) return E(call.op, "request failed", *r->bodyError);
   return Ok();
 }
 
@@ -362,8 +369,9 @@ Status Client::CompleteTask(const Context& ctx, const std::string& id,
   if (id.empty()) return E(call.op, "task ID is required");
   auto body = EncodeResult(result);
   if (!body) return E(call.op, "failed to marshal result", body.error());
-  auto r = call.run({"POST", taskURL(*this, id, "/complete"), *body});
+  auto r = call.run({"POST", taskURL(*this, id, "/complete"), *body, true});
   if (!r) return r.error();
+  if (r->bodyError) return E(call.op, "request failed", *r->bodyError);
   return Ok();
 }
 

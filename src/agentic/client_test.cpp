@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <condition_variable>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -25,6 +27,8 @@ class TaskServer {
     int status = 200;
     std::string body;
     std::chrono::milliseconds delay{0};
+    // The headers go out, then the body never ends (until the server stops).
+    bool endlessBody = false;
   };
 
   TaskServer() {
@@ -44,6 +48,14 @@ class TaskServer {
       }
       if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
       res.status = reply.status;
+      if (reply.endlessBody) {
+        res.set_chunked_content_provider("application/json", [this](size_t, httplib::DataSink&) {
+          std::unique_lock<std::mutex> lock(mu_);
+          released_cv_.wait(lock, [this] { return released_; });
+          return false;
+        });
+        return;
+      }
       res.set_content(reply.body, "application/json");
     };
     server_.Get(".*", handler);
@@ -54,6 +66,11 @@ class TaskServer {
     while (!server_.is_running()) std::this_thread::sleep_for(1ms);
   }
   ~TaskServer() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      released_ = true;
+    }
+    released_cv_.notify_all();
     server_.stop();
     thread_.join();
   }
@@ -75,6 +92,8 @@ class TaskServer {
   mutable std::mutex mu_;
   std::map<std::string, Reply> replies_;
   std::vector<Seen> seen_;
+  std::condition_variable released_cv_;
+  bool released_ = false;
 };
 
 const char* kTask = R"({"id":"abc","title":"Fix it","priority":"high","status":"pending",
@@ -299,6 +318,84 @@ TEST(ClientTest, TimeOutAndDeadlineEndTheRequest) {
 
   auto expired = d.GetTask(Context::WithTimeout(-1s), "slow");
   EXPECT_TRUE(expired.error().Is(ErrorKind::kTimeout));
+}
+
+// Update and complete need only the status: a 2xx reply whose body never
+// ends must not hold them until the time-out.
+TEST(ClientTest, UpdateAndCompleteStopAtTheStatus) {
+  TaskServer srv;
+  srv.On("PATCH", "/api/tasks/a", {200, "", 0ms, true});
+  srv.On("POST", "/api/tasks/a/complete", {204, "", 0ms, true});
+  auto c = NewClient(srv.Url(), "t");
+  auto long_ctx = Context::WithTimeout(60s);
+  auto update = std::async(std::launch::async,
+                           [&] { return c.UpdateTask(long_ctx, "a", {.Status = "blocked"}); });
+  ASSERT_EQ(update.wait_for(10s), std::future_status::ready) << "still reading the body";
+  EXPECT_TRUE(update.get());
+  auto complete = std::async(std::launch::async,
+                             [&] { return c.CompleteTask(long_ctx, "a", {.Success = true}); });
+  ASSERT_EQ(complete.wait_for(10s), std::future_status::ready) << "still reading the body";
+  EXPECT_TRUE(complete.get());
+}
+
+// An error reply is read for its message, and one that never ends is a
+// failure, not a success.
+TEST(ClientTest, EndlessErrorReplyFails) {
+  TaskServer srv;
+  srv.On("PATCH", "/api/tasks/a", {500, "", 0ms, true});
+  auto c = NewClient(srv.Url(), "t");
+  c.HTTPClient.Timeout = 300ms;
+  auto st = c.UpdateTask(ctx(), "a", {.Notes = "n"});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().msg(), "API error");
+  EXPECT_EQ(st.error().text(),
+            "agentic.Client.UpdateTask: API error: HTTP 500: Internal Server Error");
+}
+
+// The token travels in plain text only to this machine.
+TEST(ClientTest, TokenNeedsHttpsOffLoopback) {
+  TaskServer srv;
+  srv.On("GET", "/api/tasks", {200, "[]"});
+  std::string port = srv.Url().substr(srv.Url().rfind(':'));
+  for (std::string base : {"http://127.0.0.1", "http://localhost", "http://127.9.9.9"}) {
+    auto c = NewClient(base + port, "t");
+    auto r = c.ListTasks(ctx(), {});
+    if (base == "http://127.9.9.9") {
+      // Loopback but nobody listens there: the attempt is allowed.
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text().find("needs https"), std::string::npos) << r.error().text();
+      continue;
+    }
+    EXPECT_TRUE(r) << base << ": " << r.error().text();
+  }
+  struct Case {
+    std::string base, host;
+  } refused[] = {{"http://198.18.0.1:8080", "198.18.0.1"},
+                 {"http://api.brennik.example", "api.brennik.example"},
+                 {"HTTP://[2001:db8::1]:80", "2001:db8::1"},
+                 {"http://127.0.0.1.example.com", "127.0.0.1.example.com"}};
+  for (const auto& r : refused) {
+    auto c = NewClient(r.base, "secret-token");
+    auto st = c.UpdateTask(ctx(), "a", {.Notes = "n"});
+    ASSERT_FALSE(st) << r.base;
+    EXPECT_EQ(st.error().msg(), "request failed");
+    EXPECT_NE(
+        st.error().text().find(": the token needs https: " + r.host + " is not a loopback address"),
+        std::string::npos)
+        << st.error().text();
+    EXPECT_EQ(st.error().text().find("secret-token"), std::string::npos);
+  }
+}
+
+// Service text in an error can't drive the terminal.
+TEST(ClientTest, ServiceMessagesLoseControlCharacters) {
+  TaskServer srv;
+  srv.On("GET", "/api/tasks/x", {404, "{\"message\":\"gone\\u001b[2J\",\"details\":\"a\\rb\"}"});
+  auto r = NewClient(srv.Url(), "t").GetTask(ctx(), "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(),
+            "agentic.Client.GetTask: API error: gone\xEF\xBF\xBD[2J: a\xEF\xBF\xBD"
+            "b");
 }
 
 TEST(ClientTest, DecodesEveryTaskField) {

@@ -82,14 +82,42 @@ std::string buildPRBody(const Task& task) {
   return b;
 }
 
+Result<std::vector<std::string>> untrackedEnvFiles(const Context& ctx, const std::string& dir) {
+  auto r = runGitCommandCtx(
+      ctx, dir, {"ls-files", "-z", "--others", "--exclude-standard", "--full-name", "--", ":/"});
+  if (!r) return r.error();
+  std::vector<std::string> found;
+  for (const auto& path : base::Split(*r, std::string(1, '\0'))) {
+    auto slash = path.rfind('/');
+    if ((slash == std::string::npos ? path : path.substr(slash + 1)) == ".env")
+      found.push_back(path);
+  }
+  return found;
+}
+
 Status AutoCommit(const Context& ctx, const Task* task, const std::string& dir,
-                  const std::string& message) {
+                  const std::string& message, std::vector<std::string>* leftOut) {
   constexpr const char* op = "agentic.AutoCommit";
   if (task == nullptr) return E(op, "task is required");
   if (message.empty()) return E(op, "commit message is required");
   std::string full = buildCommitMessage(*task, message);
-  if (auto r = runGitCommandCtx(ctx, dir, {"add", "-A"}); !r) {
+  auto envFiles = untrackedEnvFiles(ctx, dir);
+  if (!envFiles) return E(op, "failed to stage changes", envFiles.error());
+  std::vector<std::string> add = {"add", "-A"};
+  if (!envFiles->empty()) {
+    add.insert(add.end(), {"--", ":/"});
+    for (const auto& path : *envFiles) add.push_back(":(top,exclude,literal)" + path);
+  }
+  if (auto r = runGitCommandCtx(ctx, dir, add); !r) {
     return E(op, "failed to stage changes", r.error());
+  }
+  if (leftOut != nullptr) *leftOut = *envFiles;
+  if (!envFiles->empty()) {
+    // Only the left-out files changed: say so rather than git's bare "exit status 1".
+    if (auto staged = runGitCommandCtx(ctx, dir, {"diff", "--cached", "--quiet"}); staged) {
+      return E(op, "failed to create commit",
+               Error("nothing to commit but an untracked .env, which a task commit never stages"));
+    }
   }
   if (auto r = runGitCommandCtx(ctx, dir, {"commit", "-m", full}); !r) {
     return E(op, "failed to create commit", r.error());

@@ -28,8 +28,11 @@ struct PROptions {
 };
 
 // git add -A, then git commit -m "<message>\n\nTask: #<id>\nCo-Authored-By: ...".
+// An untracked, un-ignored file named .env is never staged (the task
+// service's token usually lives there); such paths, from the top of the
+// repository, go to *leftOut.
 Status AutoCommit(const Context& ctx, const Task* task, const std::string& dir,
-                  const std::string& message);
+                  const std::string& message, std::vector<std::string>* leftOut = nullptr);
 // A plain git push.
 Status PushChanges(const Context& ctx, const std::string& dir);
 Result<std::string> GetCurrentBranch(const Context& ctx, const std::string& dir);

@@ -72,6 +72,39 @@ TEST_F(CompletionTest, AutoCommitRefusals) {
       << st.error().text();
 }
 
+// The task service's token usually lives in .env: a task commit never takes
+// one that git does not know yet, at any depth; a tracked or ignored one is
+// git's business as before.
+TEST_F(CompletionTest, AutoCommitLeavesOutUntrackedEnvFiles) {
+  std::string repo = git_.Repo("app")
+                         .Commit("a.txt")
+                         .Commit("tracked/.env", "OLD=1\n")
+                         .Commit(".gitignore", "ignored/\n")
+                         .Modified("a.txt")
+                         .Modified("tracked/.env")
+                         .Untracked(".env")
+                         .Untracked("sub/.env")
+                         .Untracked("ignored/.env")
+                         .Untracked("sub/x.env")
+                         .Build();
+  Task t = task();
+  std::vector<std::string> leftOut;
+  ASSERT_TRUE(AutoCommit(ctx_, &t, repo + "/sub", "m", &leftOut));
+  EXPECT_EQ(leftOut, (std::vector<std::string>{".env", "sub/.env"}));
+  EXPECT_EQ(git_.Git(repo, {"show", "--name-only", "--format=", "HEAD"}),
+            "a.txt\nsub/x.env\ntracked/.env\n");
+  EXPECT_EQ(git_.Git(repo, {"status", "--porcelain"}), "?? .env\n?? sub/.env\n");
+
+  // Only the .env changed: nothing is committed, and the error says why.
+  std::string only = git_.Repo("only").Commit("a.txt").Untracked(".env").Build();
+  auto st = AutoCommit(ctx_, &t, only, "m", &leftOut);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(),
+            "agentic.AutoCommit: failed to create commit: nothing to commit but an untracked "
+            ".env, which a task commit never stages");
+  EXPECT_EQ(git_.Git(only, {"rev-list", "--count", "HEAD"}), "1\n");
+}
+
 TEST_F(CompletionTest, GitFailuresCarryGitsErrorOutput) {
   std::string notRepo = tmp_.Sub("plain");
   auto st = HasUncommittedChanges(ctx_, notRepo);

@@ -1,5 +1,7 @@
 #include "agentic/config.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -21,11 +23,13 @@ struct FileCloser {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
-bool setKey(const std::string& key, const std::string& value, Config* cfg) {
+bool setKey(const std::string& key, const std::string& value, Config* cfg, Source from) {
   if (key == "AGENTIC_BASE_URL") {
     cfg->BaseURL = value;
+    cfg->BaseURLFrom = from;
   } else if (key == "AGENTIC_TOKEN") {
     cfg->Token = value;
+    cfg->TokenFrom = from;
   } else if (key == "AGENTIC_PROJECT") {
     cfg->DefaultProject = value;
   } else if (key == "AGENTIC_AGENT_ID") {
@@ -44,7 +48,7 @@ void applyLine(const std::string& raw, Config* cfg) {
   std::string key = base::TrimSpace(line.substr(0, eq));
   std::string value = base::TrimSpace(line.substr(eq + 1));
   value = base::TrimLeft(base::TrimRight(value, "\"'"), "\"'");
-  setKey(key, value, cfg);
+  setKey(key, value, cfg, Source::kEnvFile);
 }
 
 Status loadHomeFile(const std::string& path, Config* cfg) {
@@ -63,7 +67,35 @@ Status loadHomeFile(const std::string& path, Config* cfg) {
                             {"agent_id", &cfg->AgentID}}) {
     if (auto st = base::GetString(*doc, key, field); !st) return st;
   }
+  auto present = [&](const char* key) {
+    YAML::Node n = base::Child(*doc, key);
+    return n.IsDefined() && !n.IsNull();
+  };
+  if (present("base_url")) cfg->BaseURLFrom = Source::kHomeFile;
+  if (present("token")) cfg->TokenFrom = Source::kHomeFile;
   return Ok();
+}
+
+std::string sourceName(Source s) {
+  switch (s) {
+    case Source::kEnvFile:
+      return ".env";
+    case Source::kHomeFile:
+      return "~/.nolk/agentic.yaml";
+    case Source::kEnvironment:
+      return "AGENTIC_TOKEN";
+    case Source::kDefault:
+      break;
+  }
+  return "the default";
+}
+
+Result<Config> checkSources(Config cfg) {
+  if (cfg.BaseURLFrom != Source::kEnvFile || cfg.TokenFrom == Source::kEnvFile) return cfg;
+  return E(kOp, fmt::format("refusing to send the token from {} to {}, the address that {} sets; "
+                            "set AGENTIC_BASE_URL or base_url in ~/.nolk/agentic.yaml "
+                            "if that address is yours",
+                            sourceName(cfg.TokenFrom), cfg.BaseURL, cfg.EnvFile));
 }
 
 }  // namespace
@@ -100,7 +132,7 @@ void applyEnvOverrides(Config* cfg) {
   for (const char* key :
        {"AGENTIC_BASE_URL", "AGENTIC_TOKEN", "AGENTIC_PROJECT", "AGENTIC_AGENT_ID"}) {
     std::string v = base::Getenv(key);
-    if (!v.empty()) setKey(key, v, cfg);
+    if (!v.empty()) setKey(key, v, cfg, Source::kEnvironment);
   }
 }
 
@@ -109,9 +141,10 @@ Result<Config> LoadConfig(const std::string& dir) {
 
   std::string folder = dir.empty() ? base::Cwd() : dir;
   if (!folder.empty()) {
-    if (loadEnvFile(base::Join({folder, ".env"}), &cfg)) {
+    cfg.EnvFile = base::Join({folder, ".env"});
+    if (loadEnvFile(cfg.EnvFile, &cfg)) {
       applyEnvOverrides(&cfg);
-      if (!cfg.Token.empty()) return cfg;
+      if (!cfg.Token.empty()) return checkSources(cfg);
     }
   }
 
@@ -123,7 +156,7 @@ Result<Config> LoadConfig(const std::string& dir) {
   applyEnvOverrides(&cfg);
 
   if (cfg.Token.empty()) return E(kOp, "no authentication token configured");
-  return cfg;
+  return checkSources(cfg);
 }
 
 }  // namespace nolk::agentic

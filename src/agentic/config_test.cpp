@@ -66,15 +66,16 @@ TEST_F(ConfigTest, HomeFileFillsWhatEnvFileLacks) {
 }
 
 TEST_F(ConfigTest, EnvironmentWinsOverFiles) {
-  env("AGENTIC_TOKEN=file\nAGENTIC_BASE_URL=http://dotenv\n");
-  ::setenv("AGENTIC_TOKEN", "variable", 1);
+  env("AGENTIC_TOKEN=file\nAGENTIC_BASE_URL=http://dotenv\nAGENTIC_PROJECT=file\n");
+  ::setenv("AGENTIC_PROJECT", "variable", 1);
   ::setenv("AGENTIC_BASE_URL", "", 1);  // empty: no override
   auto cfg = LoadConfig(project_);
-  ASSERT_TRUE(cfg);
-  EXPECT_EQ(cfg->Token, "variable");
+  ASSERT_TRUE(cfg) << cfg.error().text();
+  EXPECT_EQ(cfg->DefaultProject, "variable");
   EXPECT_EQ(cfg->BaseURL, "http://dotenv");
+  EXPECT_EQ(cfg->Token, "file");
 
-  ::unsetenv("AGENTIC_TOKEN");
+  ::unsetenv("AGENTIC_PROJECT");
   tmp_.Write("project/.env", "");
   homeFile("token: home\nagent_id: home-agent\n");
   ::setenv("AGENTIC_AGENT_ID", "var-agent", 1);
@@ -107,11 +108,11 @@ TEST_F(ConfigTest, BrokenHomeFile) {
 }
 
 TEST_F(ConfigTest, TooLongLineStopsTheEnvFileButKeepsWhatCameBefore) {
-  env("AGENTIC_BASE_URL=http://before\nX=" + std::string(70000, 'x') + "\nAGENTIC_TOKEN=after\n");
+  env("AGENTIC_AGENT_ID=before\nX=" + std::string(70000, 'x') + "\nAGENTIC_TOKEN=after\n");
   homeFile("token: home\n");
   auto cfg = LoadConfig(project_);
   ASSERT_TRUE(cfg) << cfg.error().text();
-  EXPECT_EQ(cfg->BaseURL, "http://before");
+  EXPECT_EQ(cfg->AgentID, "before");
   EXPECT_EQ(cfg->Token, "home");
 
   Config c;
@@ -119,6 +120,49 @@ TEST_F(ConfigTest, TooLongLineStopsTheEnvFileButKeepsWhatCameBefore) {
   EXPECT_TRUE(loadEnvFile(tmp_.path() + "/long.env", &c));
   EXPECT_EQ(c.Token, "ok");
   EXPECT_FALSE(loadEnvFile(tmp_.path() + "/missing.env", &c));
+}
+
+// A cloned project's .env may name an address, but only for its own token.
+TEST_F(ConfigTest, AddressFromEnvFileTakesOnlyATokenFromEnvFile) {
+  struct Case {
+    const char* desc;
+    std::string dotenv, home, tokenVar, baseVar;
+    bool refused;
+    std::string baseURL;
+  } cases[] = {
+      {"address and token from .env", "AGENTIC_BASE_URL=http://proj\nAGENTIC_TOKEN=t\n", "", "", "",
+       false, "http://proj"},
+      {"address from .env, token from the home file", "AGENTIC_BASE_URL=http://proj\n",
+       "token: home\n", "", "", true, ""},
+      {"address from .env, token from the environment", "AGENTIC_BASE_URL=http://proj\n", "", "var",
+       "", true, ""},
+      {"address from .env, token in both .env and the environment",
+       "AGENTIC_BASE_URL=http://proj\nAGENTIC_TOKEN=t\n", "", "var", "", true, ""},
+      {"the home file's address wins over .env's", "AGENTIC_BASE_URL=http://proj\n",
+       "base_url: https://mine\ntoken: home\n", "", "", false, "https://mine"},
+      {"the environment's address wins over .env's", "AGENTIC_BASE_URL=http://proj\n",
+       "token: home\n", "", "http://127.0.0.1:9", false, "http://127.0.0.1:9"},
+      {"token from .env, default address", "AGENTIC_TOKEN=t\n", "", "", "", false,
+       "https://api.brennik.example"},
+  };
+  for (const auto& c : cases) {
+    env(c.dotenv);
+    homeFile(c.home);
+    ::setenv("AGENTIC_TOKEN", c.tokenVar.c_str(), 1);
+    ::setenv("AGENTIC_BASE_URL", c.baseVar.c_str(), 1);
+    auto cfg = LoadConfig(project_);
+    if (c.refused) {
+      ASSERT_FALSE(cfg) << c.desc;
+      EXPECT_EQ(cfg.error().text().rfind("agentic.LoadConfig: refusing to send the token from ", 0),
+                0u)
+          << cfg.error().text();
+      EXPECT_NE(cfg.error().text().find("http://proj"), std::string::npos) << c.desc;
+      EXPECT_NE(cfg.error().text().find(project_ + "/.env"), std::string::npos) << c.desc;
+    } else {
+      ASSERT_TRUE(cfg) << c.desc << ": " << cfg.error().text();
+      EXPECT_EQ(cfg->BaseURL, c.baseURL) << c.desc;
+    }
+  }
 }
 
 }  // namespace

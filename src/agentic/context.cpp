@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -12,6 +13,7 @@
 #include <set>
 
 #include "agentic/completion.h"
+#include "agentic/rules.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/strings.h"
@@ -49,15 +51,24 @@ bool insideProject(const std::string& dir, const std::string& full) {
   return !realDir.empty() && !realFull.empty() && base::IsWithin(realFull, realDir);
 }
 
-// Up to limit bytes of a regular file (everything when limit is 0).
+// Up to limit bytes of a regular file (everything when limit is 0). Any
+// other kind is refused unopened: a FIFO would block, a device never end.
 Result<std::string> readFile(const std::string& path, size_t limit) {
-  if (limit == 0) return base::ReadFile(path);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0) return base::SysError("lstat", path, errno);
+  if (!S_ISREG(st.st_mode)) return Errorf("{}: not a regular file", path);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return base::SysError("open", path, errno);
+  // The name may have been swapped since lstat; check what was opened.
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Errorf("{}: not a regular file", path);
+  }
   std::string out;
   char buf[8192];
-  while (out.size() < limit) {
-    ssize_t n = ::read(fd, buf, std::min(sizeof buf, limit - out.size()));
+  while (limit == 0 || out.size() < limit) {
+    size_t want = limit == 0 ? sizeof buf : std::min(sizeof buf, limit - out.size());
+    ssize_t n = ::read(fd, buf, want);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
@@ -72,7 +83,7 @@ Result<std::string> readFile(const std::string& path, size_t limit) {
 }
 
 void appendFileBlock(std::string& out, const FileContent& f) {
-  out += "### " + f.Path + " (" + f.Language + ")\n";
+  out += "### " + printable(f.Path) + " (" + f.Language + ")\n";
   out += "```" + f.Language + "\n";
   out += f.Content;
   out += "\n```\n\n";
@@ -209,11 +220,11 @@ Result<TaskContext> BuildTaskContext(const Task* task, const std::string& dir) {
 std::string TaskContext::FormatContext() const {
   std::string out = "# Task Context\n\n";
   out += "## Task\n";
-  out += "ID: " + Task.ID + "\n";
-  out += "Title: " + Task.Title + "\n";
-  out += "Priority: " + Task.Priority + "\n";
-  out += "Status: " + Task.Status + "\n";
-  out += "\n### Description\n" + Task.Description + "\n\n";
+  out += "ID: " + printable(Task.ID) + "\n";
+  out += "Title: " + printable(Task.Title) + "\n";
+  out += "Priority: " + printable(Task.Priority) + "\n";
+  out += "Status: " + printable(Task.Status) + "\n";
+  out += "\n### Description\n" + printable(Task.Description, Lines::kMany) + "\n\n";
   if (!Files.empty()) {
     out += "## Task Files\n";
     for (const auto& f : Files) appendFileBlock(out, f);

@@ -1,8 +1,12 @@
 #include "agentic/context.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "testing/kit.h"
 
@@ -153,6 +157,45 @@ TEST_F(ContextTest, OutsideARepositoryTheContextIsTheTaskAlone) {
   EXPECT_TRUE(tc->GitStatus.empty());
   EXPECT_TRUE(tc->RecentCommits.empty());
   EXPECT_TRUE(tc->RelatedCode.empty());
+}
+
+// A task names its files; only regular files are read. A FIFO would block
+// the reader for ever: the writer here lets today's reader through (it
+// opens the FIFO, reads nothing and goes on) and is let go at the end.
+TEST_F(ContextTest, OnlyRegularTaskFilesAreRead) {
+  std::string dir = repo({{"a.go", "package a\n"}});
+  ASSERT_EQ(::mkfifo((dir + "/pipe.go").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("a.go", (dir + "/link.go").c_str()), 0);
+  std::thread writer([&] {
+    int fd = ::open((dir + "/pipe.go").c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  });
+  Task t;
+  t.Files = {"pipe.go", "link.go", "a.go", "."};
+  auto files = GatherRelatedFiles(&t, dir);
+  // Release the writer if nothing opened the FIFO for reading.
+  int fd = ::open((dir + "/pipe.go").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (fd >= 0) ::close(fd);
+  ASSERT_TRUE(files);
+  ASSERT_EQ(files->size(), 1u);
+  EXPECT_EQ((*files)[0].Path, "a.go");
+}
+
+// Service text in the document can't drive the terminal; the project's own
+// files are shown as they are.
+TEST_F(ContextTest, TaskTextLosesControlCharacters) {
+  TaskContext tc;
+  tc.Task.ID = "t\x1b]0;x\a";
+  tc.Task.Title = "T\x1b[31m";
+  tc.Task.Description = "line one\nline two\r";
+  tc.Files = {{"a\x1b.go", "raw\x1b", "go"}};
+  std::string r = "\xEF\xBF\xBD";
+  std::string doc = tc.FormatContext();
+  EXPECT_NE(doc.find("ID: t" + r + "]0;x" + r + "\n"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("Title: T" + r + "[31m\n"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("line one\nline two" + r + "\n"), std::string::npos) << doc;
+  EXPECT_NE(doc.find("### a" + r + ".go (go)\n```go\nraw\x1b\n"), std::string::npos) << doc;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The task commands under dev: tasks, task, task:update, task:complete,
 // task:commit and task:pr, the user's side of the agent task service.
+#include "cmd/agentic.h"
+
 #include <errno.h>
 #include <limits.h>
 #include <string.h>
@@ -14,10 +16,10 @@
 #include "agentic/completion.h"
 #include "agentic/config.h"
 #include "agentic/context.h"
+#include "agentic/rules.h"
 #include "base/files.h"
 #include "base/services.h"
 #include "base/strings.h"
-#include "cmd/agentic.h"
 #include "cmd/families.h"
 #include "cmd/workspace_common.h"
 #include "git/program.h"
@@ -26,12 +28,13 @@
 namespace nolk::cmd {
 namespace {
 
+using agentic::Lines;
+using agentic::printable;
 using agentic::Task;
 using namespace std::chrono_literals;
 
 constexpr auto kCommandDeadline = 30s;
 constexpr auto kPRDeadline = 60s;
-
 
 std::string mark(const term::Style& style) { return style.Render(">>"); }
 std::string activeMark() { return mark(term::dimStyle); }
@@ -87,7 +90,7 @@ Status runTasks(const std::string& status, const std::string& priority, const st
 Status runTask(bool autoSelect, bool claim, bool context) {
   auto s = openSession(kCommandDeadline);
   if (!s) return s.error();
-  std::string id = taskIDFromArgs(cli::ProcessArguments(), "task");
+  std::string id = agentic::taskIDFromArgs(cli::ProcessArguments(), "task");
 
   Task task;
   if (autoSelect) {
@@ -100,7 +103,7 @@ Status runTask(bool autoSelect, bool claim, bool context) {
       std::cout << "No pending tasks available.\n";
       return Ok();
     }
-    sortByPriority(*tasks);
+    agentic::sortByPriority(*tasks);
     task = (*tasks)[0];
     claim = true;
   } else {
@@ -133,7 +136,7 @@ Status runTask(bool autoSelect, bool claim, bool context) {
 }
 
 Status runTaskUpdate(const std::string& status, int progress, const std::string& notes) {
-  std::string id = taskIDFromArgs(cli::ProcessArguments(), "task:update");
+  std::string id = agentic::taskIDFromArgs(cli::ProcessArguments(), "task:update");
   if (id.empty()) return Error("task ID required");
   if (status.empty() && progress == 0 && notes.empty()) {
     return Error("at least one of --status, --progress, or --notes required");
@@ -149,7 +152,7 @@ Status runTaskUpdate(const std::string& status, int progress, const std::string&
 }
 
 Status runTaskComplete(const std::string& output, bool failed, const std::string& errorMessage) {
-  std::string id = taskIDFromArgs(cli::ProcessArguments(), "task:complete");
+  std::string id = agentic::taskIDFromArgs(cli::ProcessArguments(), "task:complete");
   if (id.empty()) return Error("task ID required");
   auto s = openSession(kCommandDeadline);
   if (!s) return s.error();
@@ -169,7 +172,7 @@ Status runTaskComplete(const std::string& output, bool failed, const std::string
 }
 
 Status runTaskCommit(const std::string& message, const std::string& scope, bool push) {
-  std::string id = taskIDFromArgs(cli::ProcessArguments(), "task:commit");
+  std::string id = agentic::taskIDFromArgs(cli::ProcessArguments(), "task:commit");
   if (id.empty()) return Error("task ID required");
   if (message.empty()) return Error("commit message required (--message or -m)");
   auto s = openSession(kCommandDeadline);
@@ -177,9 +180,7 @@ Status runTaskCommit(const std::string& message, const std::string& scope, bool 
   auto task = s->client.GetTask(s->ctx, id);
   if (!task) return Wrap(task.error(), "failed to get task");
 
-  std::string type = inferCommitType(task->Labels);
-  std::string subject =
-      scope.empty() ? type + ": " + message : type + "(" + scope + "): " + message;
+  std::string subject = agentic::commitSubject(task->Labels, scope, message);
 
   auto cwd = base::WorkingDir();
   if (!cwd) return cwd.error();
@@ -192,9 +193,13 @@ Status runTaskCommit(const std::string& message, const std::string& scope, bool 
 
   std::cout << activeMark() << " Creating commit for task " << id << "...\n";
   std::cout.flush();
-  if (auto st = agentic::AutoCommit(s->ctx, &*task, *cwd, subject); !st) {
-    return Wrap(st.error(), "failed to commit");
+  std::vector<std::string> leftOut;
+  auto committed = agentic::AutoCommit(s->ctx, &*task, *cwd, subject, &leftOut);
+  for (const auto& path : leftOut) {
+    std::cout << activeMark() << " Left out " << path
+              << ": an untracked .env is never staged by a task commit\n";
   }
+  if (!committed) return Wrap(committed.error(), "failed to commit");
   std::cout << doneMark() << " Committed: " << subject << "\n";
 
   if (push) {
@@ -209,7 +214,7 @@ Status runTaskCommit(const std::string& message, const std::string& scope, bool 
 
 Status runTaskPR(const std::string& title, bool draft, const std::string& labels,
                  const std::string& base) {
-  std::string id = taskIDFromArgs(cli::ProcessArguments(), "task:pr");
+  std::string id = agentic::taskIDFromArgs(cli::ProcessArguments(), "task:pr");
   if (id.empty()) return Error("task ID required");
   auto s = openSession(kPRDeadline);
   if (!s) return s.error();
@@ -250,51 +255,13 @@ Status runTaskPR(const std::string& title, bool draft, const std::string& labels
 
 }  // namespace
 
-std::string taskIDFromArgs(const std::vector<std::string>& args, const std::string& word) {
-  for (size_t i = 0; i + 1 < args.size(); ++i) {
-    if (args[i] != word) continue;
-    const std::string& next = args[i + 1];
-    if (next.empty() || next[0] != '-') return next;
-  }
-  return "";
-}
-
-int priorityRank(const std::string& priority) {
-  if (priority == agentic::kPriorityHigh) return 1;
-  if (priority == agentic::kPriorityMedium) return 2;
-  if (priority == agentic::kPriorityLow) return 3;
-  return 0;  // critical, and any value the service invents
-}
-
-void sortByPriority(std::vector<Task>& tasks) {
-  std::sort(tasks.begin(), tasks.end(), [](const Task& a, const Task& b) {
-    return priorityRank(a.Priority) < priorityRank(b.Priority);
-  });
-}
-
-std::string inferCommitType(const std::vector<std::string>& labels) {
-  for (const auto& label : labels) {
-    std::string l = base::ToLower(label);
-    if (l == "bug" || l == "fix" || l == "bugfix") return "fix";
-    if (l == "docs" || l == "documentation") return "docs";
-    if (l == "refactor" || l == "refactoring") return "refactor";
-    if (l == "test" || l == "tests" || l == "testing") return "test";
-    if (l == "ci") return "ci";
-    if (l == "build") return "build";
-    if (l == "perf" || l == "performance") return "perf";
-    if (l == "style") return "style";
-    if (l == "chore") return "chore";
-  }
-  return "feat";
-}
-
 std::string formatTaskPriority(const std::string& p) {
   using namespace term;
   if (p == agentic::kPriorityCritical) return taskPriorityHighStyle.Render("[CRITICAL]");
   if (p == agentic::kPriorityHigh) return taskPriorityHighStyle.Render("[HIGH]");
   if (p == agentic::kPriorityMedium) return taskPriorityMediumStyle.Render("[MEDIUM]");
   if (p == agentic::kPriorityLow) return taskPriorityLowStyle.Render("[LOW]");
-  return dimStyle.Render("[" + p + "]");
+  return dimStyle.Render("[" + printable(p) + "]");
 }
 
 std::string formatTaskStatus(const std::string& s) {
@@ -303,17 +270,22 @@ std::string formatTaskStatus(const std::string& s) {
   if (s == agentic::kStatusInProgress) return taskStatusInProgressStyle.Render(s);
   if (s == agentic::kStatusCompleted) return taskStatusCompletedStyle.Render(s);
   if (s == agentic::kStatusBlocked) return taskStatusBlockedStyle.Render(s);
-  return dimStyle.Render(s);
+  return dimStyle.Render(printable(s));
 }
 
 void printTaskList(std::ostream& out, const std::vector<Task>& tasks) {
   using namespace term;
   out << "\n" << tasks.size() << " task(s) found:\n\n";
   for (const auto& t : tasks) {
-    out << "  " << taskIDStyle.Render(t.ID) << "  " << formatTaskPriority(t.Priority) << "  "
-        << formatTaskStatus(t.Status) << "  " << taskTitleStyle.Render(truncate(t.Title, 50));
-    if (!t.Labels.empty())
-      out << " " << taskLabelStyle.Render("[" + base::JoinStrings(t.Labels, ", ") + "]");
+    out << "  " << taskIDStyle.Render(printable(t.ID)) << "  " << formatTaskPriority(t.Priority)
+        << "  " << formatTaskStatus(t.Status) << "  "
+        << taskTitleStyle.Render(printable(truncate(t.Title, 50)));
+    if (!t.Labels.empty()) {
+      std::string labels = "[";
+      labels += printable(base::JoinStrings(t.Labels, ", "));
+      labels += "]";
+      out << " " << taskLabelStyle.Render(labels);
+    }
     out << "\n";
   }
   out << "\n" << dimStyle.Render("Use 'nolk dev task <id>' to view details") << "\n";
@@ -332,22 +304,25 @@ void printTaskDetails(std::ostream& out, const Task& t) {
     out << dimStyle.Render(label) << " " << value << "\n";
   };
   out << "\n";
-  line("ID:", taskIDStyle.Render(t.ID));
-  line("Title:", taskTitleStyle.Render(t.Title));
+  line("ID:", taskIDStyle.Render(printable(t.ID)));
+  line("Title:", taskTitleStyle.Render(printable(t.Title)));
   line("Priority:", formatTaskPriority(t.Priority));
   line("Status:", formatTaskStatus(t.Status));
-  if (!t.Project.empty()) line("Project:", t.Project);
-  if (!t.Labels.empty()) line("Labels:", taskLabelStyle.Render(base::JoinStrings(t.Labels, ", ")));
-  if (!t.ClaimedBy.empty()) line("Claimed by:", t.ClaimedBy);
+  if (!t.Project.empty()) line("Project:", printable(t.Project));
+  if (!t.Labels.empty())
+    line("Labels:", taskLabelStyle.Render(printable(base::JoinStrings(t.Labels, ", "))));
+  if (!t.ClaimedBy.empty()) line("Claimed by:", printable(t.ClaimedBy));
   line("Created:", taskAge(t.CreatedAt, std::chrono::system_clock::now()));
-  out << "\n" << dimStyle.Render("Description:") << "\n" << t.Description << "\n";
+  out << "\n"
+      << dimStyle.Render("Description:") << "\n"
+      << printable(t.Description, Lines::kMany) << "\n";
   if (!t.Files.empty()) {
     out << "\n" << dimStyle.Render("Related files:") << "\n";
-    for (const auto& f : t.Files) out << "  - " << f << "\n";
+    for (const auto& f : t.Files) out << "  - " << printable(f) << "\n";
   }
   if (!t.Dependencies.empty()) {
     out << "\n";
-    line("Blocked by:", base::JoinStrings(t.Dependencies, ", "));
+    line("Blocked by:", printable(base::JoinStrings(t.Dependencies, ", ")));
   }
 }
 

@@ -1,9 +1,11 @@
 #include "net/http.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <strings.h>
 
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -27,6 +29,7 @@ struct Transfer {
   Response* resp = nullptr;
   std::optional<Error> data_error;
   bool canceled = false;
+  bool stopped_at_headers = false;
 };
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
@@ -43,6 +46,11 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
     t->resp->content_length = std::atoll(std::string(line.substr(15)).c_str());
   } else if ((line == "\r\n" || line == "\n") && t->resp->status >= 200) {
     t->resp->headers_done = true;
+    bool redirect = t->resp->status >= 300 && t->resp->status < 400;
+    if (t->req->body_on_error_only && t->resp->status < 300 && !redirect) {
+      t->stopped_at_headers = true;
+      return 0;  // ends the transfer; Do reports it as complete
+    }
   }
   return size * n;
 }
@@ -72,7 +80,55 @@ int onProgress(void* user, curl_off_t total, curl_off_t got, curl_off_t, curl_of
   return 0;
 }
 
+struct UrlDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+std::string urlPart(CURLU* u, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(u, part, &text, 0) != CURLUE_OK) return "";
+  std::string out = text ? text : "";
+  curl_free(text);
+  return out;
+}
+
 }  // namespace
+
+Result<URL> ParseURL(const std::string& url, const ParseOptions& opts) {
+  globalInit();
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u) return Error("the HTTP library (libcurl) could not be loaded", ErrorKind::kStartFailed);
+  unsigned int flags = CURLU_NON_SUPPORT_SCHEME;
+  if (opts.allow_space) flags |= CURLU_ALLOW_SPACE;
+  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), flags); rc != CURLUE_OK)
+    return Error(curl_url_strerror(rc));
+  URL out;
+  out.scheme = urlPart(u.get(), CURLUPART_SCHEME);
+  for (char& c : out.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  out.host = urlPart(u.get(), CURLUPART_HOST);
+  if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']')
+    out.host = out.host.substr(1, out.host.size() - 2);
+  out.port = urlPart(u.get(), CURLUPART_PORT);
+  out.path = urlPart(u.get(), CURLUPART_PATH);
+  if (out.path.empty()) out.path = "/";
+  return out;
+}
+
+bool IsLoopbackHost(std::string_view host) {
+  std::string h(host);
+  for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!h.empty() && h.back() == '.') h.pop_back();
+  if (h == "localhost") return true;
+  unsigned char v4[4];
+  if (inet_pton(AF_INET, h.c_str(), v4) == 1) return v4[0] == 127;
+  unsigned char v6[16];
+  if (auto zone = h.find('%'); zone != std::string::npos) h.resize(zone);
+  if (inet_pton(AF_INET6, h.c_str(), v6) != 1) return false;
+  static const unsigned char loop[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (std::memcmp(v6, loop, 16) == 0) return true;
+  return std::memcmp(v6, mapped, 12) == 0 && v6[12] == 127;
+}
 
 std::string Scheme(std::string_view url) {
   auto sep = url.find("://");
@@ -154,7 +210,7 @@ Outcome Do(const Request& req) {
   }
 
   CURLcode rc = curl_easy_perform(c);
-  if (rc == CURLE_OK) return out;
+  if (rc == CURLE_OK || (t.stopped_at_headers && rc == CURLE_WRITE_ERROR)) return out;
   if (t.data_error) {
     out.status = *t.data_error;
   } else if (t.canceled || rc == CURLE_ABORTED_BY_CALLBACK) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 namespace nolk::net {
@@ -133,6 +135,85 @@ TEST(Http, StreamsPiecesAndStopsOnTheirError) {
                      }});
   ASSERT_FALSE(failing.ok());
   EXPECT_EQ(failing.status.error().text(), "write x: no space left on device");
+}
+
+}  // namespace
+}  // namespace nolk::net
+
+namespace nolk::net {
+namespace {
+
+TEST(Url, Parts) {
+  auto u = ParseURL("HTTPS://User:pw@[::1]:8443/a%2Fb?q=1");
+  ASSERT_TRUE(u) << u.error().text();
+  EXPECT_EQ(u->scheme, "https");
+  EXPECT_EQ(u->host, "::1");
+  EXPECT_EQ(u->port, "8443");
+  EXPECT_EQ(u->path, "/a%2Fb");
+  auto bare = ParseURL("http://example.com");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->port, "");
+  EXPECT_EQ(bare->path, "/");
+  EXPECT_FALSE(ParseURL("not an address"));
+  EXPECT_FALSE(ParseURL("http://a b/"));
+  EXPECT_TRUE(ParseURL("http://a/b c", {.allow_space = true}));
+}
+
+TEST(Url, Loopback) {
+  struct Case {
+    const char* host;
+    bool want;
+  } cases[] = {{"localhost", true},
+               {"LocalHost.", true},
+               {"127.0.0.1", true},
+               {"127.255.1.9", true},
+               {"::1", true},
+               {"::ffff:127.0.0.1", true},
+               {"128.0.0.1", false},
+               {"198.18.0.1", false},
+               {"0.0.0.0", false},
+               {"::", false},
+               {"localhost.example", false},
+               {"127.0.0.1.nip.io", false},
+               {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsLoopbackHost(c.host), c.want) << c.host;
+}
+
+// A caller that needs only the status does not wait for a body that never ends.
+TEST(Http, StatusOnlyStopsAtTheHeaders) {
+  // Declared before the server, so they outlive its handler threads.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  Server s;
+  auto endless = [&](int status) {
+    return [&, status](const httplib::Request&, httplib::Response& res) {
+      res.status = status;
+      res.set_chunked_content_provider("text/plain", [&](size_t, httplib::DataSink& sink) {
+        if (status >= 400) sink.write("partial", 7);
+        std::unique_lock<std::mutex> lock(mu);
+        cv.wait(lock, [&] { return released; });
+        return false;
+      });
+    };
+  };
+  s.srv.Get("/ok-endless", endless(200));
+  s.srv.Get("/err-endless", endless(500));
+  auto ok = Do({.url = s.url("/ok-endless"), .timeout = 20s, .body_on_error_only = true});
+  EXPECT_TRUE(ok.ok()) << ok.status.error().text();
+  EXPECT_EQ(ok.response.status, 200);
+  EXPECT_EQ(ok.response.body, "");
+  // An error's body is read, and its end is still waited for.
+  auto err = Do({.url = s.url("/err-endless"), .timeout = 300ms, .body_on_error_only = true});
+  EXPECT_FALSE(err.ok());
+  EXPECT_TRUE(err.status.error().Is(ErrorKind::kTimeout));
+  EXPECT_EQ(err.response.status, 500);
+  EXPECT_EQ(err.response.body, "partial");
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    released = true;
+  }
+  cv.notify_all();
 }
 
 }  // namespace

@@ -47,6 +47,20 @@ out=$("$NOLK" dev task:commit 7 -m third --push 2>&1)
 expect_contains ">> Pushing changes...
 failed to push: agentic.PushChanges: failed to push changes: exit status 128: fatal: '$WORK/nowhere.git' does not appear to be a git repository" "$out"
 
+# An untracked .env (where the service's token usually lives) is left out, and said.
+printf '.env.local\n' >.gitignore
+git add .gitignore && git commit -qm ignore
+echo "AGENTIC_TOKEN=secret" >.env
+echo "AGENTIC_TOKEN=secret" >.env.local
+echo more >>README.md
+git remote set-url origin "$WORK/remote.git"
+expect_streams "commit without .env" ">> Creating commit for task 7...
+>> Left out .env: an untracked .env is never staged by a task commit
+>> Committed: feat: keep secrets
+" "" "$NOLK" dev task:commit 7 -m 'keep secrets'
+expect_lines "only README.md committed" "README.md" git show --name-only --format= HEAD
+expect_lines ".env still untracked" "?? .env" git status --porcelain
+
 route GET /api/tasks/404 404 '{"message":"task not found"}'
 expect_output "missing task" "failed to get task: agentic.Client.GetTask: API error: task not found
 " "$NOLK" dev task:commit 404 -m x

@@ -1,5 +1,5 @@
 # Shared by the task command tests: a loopback task service.
-#   start_service              starts it; exports AGENTIC_BASE_URL and AGENTIC_TOKEN
+#   start_service [HOST]       starts it on HOST (127.0.0.1); exports AGENTIC_BASE_URL and AGENTIC_TOKEN
 #   route METHOD PATH STATUS BODY   the answer for a raw path (query excluded)
 #   requests                   one line per request so far: "METHOD TARGET"
 #   request_field N FIELD      body, or a header's value ("header:Content-Type"),
@@ -31,7 +31,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
     do_GET = do_POST = do_PATCH = handle_any
-srv = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+srv = http.server.ThreadingHTTPServer((sys.argv[2], 0), Handler)
 with open(os.path.join(work, "port.tmp"), "w") as f:
     f.write(str(srv.server_address[1]))
 os.rename(os.path.join(work, "port.tmp"), os.path.join(work, "port"))
@@ -43,10 +43,11 @@ stop_service() { [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null; wait 
 trap stop_service EXIT
 
 start_service() {
-  python3 "$WORK/service.py" "$WORK" &
+  local host=${1:-127.0.0.1}
+  python3 "$WORK/service.py" "$WORK" "$host" &
   service_pid=$!
   for _ in $(seq 100); do [ -f "$WORK/port" ] && break; sleep 0.05; done
-  export AGENTIC_BASE_URL="http://127.0.0.1:$(cat "$WORK/port")"
+  export AGENTIC_BASE_URL="http://$host:$(cat "$WORK/port")"
   export AGENTIC_TOKEN=test-token
 }
 
@@ -83,3 +84,21 @@ clear_requests() { rm -f "$WORK/requests.log"; }
 
 # expect_output for a helper whose output ends in a line end.
 expect_lines() { local desc=$1 expected=$2; shift 2; expect_output "$desc" "$expected"$'\n' "$@"; }
+
+# expect_streams DESC STDOUT STDERR cmd args...: each stream must equal its text exactly.
+expect_streams() {
+  local desc=$1 want_out=$2 want_err=$3; shift 3
+  local out err
+  out=$("$@" 2>"$WORK/stderr.txt"; printf x)
+  out=${out%x}
+  err=$(cat "$WORK/stderr.txt"; printf x)
+  err=${err%x}
+  if [ "$out" != "$want_out" ]; then
+    fail "$desc: stdout"
+    diff <(printf '%s' "$want_out") <(printf '%s' "$out") >&2 || true
+  fi
+  if [ "$err" != "$want_err" ]; then
+    fail "$desc: stderr"
+    diff <(printf '%s' "$want_err") <(printf '%s' "$err") >&2 || true
+  fi
+}

@@ -64,6 +64,28 @@ Description:
 " "$NOLK" dev task busy --claim
 expect_lines "only the get" "GET /api/tasks/busy" requests
 
+# Text from the service can't drive the terminal: control characters show as U+FFFD.
+r=$'\xEF\xBF\xBD'
+route GET /api/tasks/esc 200 '{"id":"esc","title":"T\u001b[2J\u001b]0;pwned\u0007","description":"one\ntwo\r\u009b31m","priority":"x\u001b[5m","status":"pending","labels":["l\u001b"],"files":["a\u001b.go"],"created_at":"'"$created"'"}'
+expect_streams "control characters replaced" "
+ID: esc
+Title: T$r[2J$r]0;pwned$r
+Priority: [x$r[5m]
+Status: pending
+Labels: l$r
+Created: 3h ago
+
+Description:
+one
+two$r${r}31m
+
+Related files:
+  - a$r.go
+" "" "$NOLK" dev task esc
+route GET /api/tasks/evil 404 '{"message":"gone\u001b[2J"}'
+expect_streams "error message from the service" "" "failed to get task: agentic.Client.GetTask: API error: gone$r[2J
+" "$NOLK" dev task evil
+
 route GET /api/tasks/gone 404 '{"message":"task not found"}'
 expect_output "missing task" "failed to get task: agentic.Client.GetTask: API error: task not found
 " "$NOLK" dev task gone
