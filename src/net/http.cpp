@@ -1,11 +1,9 @@
 #include "net/http.h"
 
-#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <strings.h>
 
 #include <cctype>
-#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -80,55 +78,7 @@ int onProgress(void* user, curl_off_t total, curl_off_t got, curl_off_t, curl_of
   return 0;
 }
 
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-std::string urlPart(CURLU* u, CURLUPart part) {
-  char* text = nullptr;
-  if (curl_url_get(u, part, &text, 0) != CURLUE_OK) return "";
-  std::string out = text ? text : "";
-  curl_free(text);
-  return out;
-}
-
 }  // namespace
-
-Result<URL> ParseURL(const std::string& url, const ParseOptions& opts) {
-  globalInit();
-  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u) return Error("the HTTP library (libcurl) could not be loaded", ErrorKind::kStartFailed);
-  unsigned int flags = CURLU_NON_SUPPORT_SCHEME;
-  if (opts.allow_space) flags |= CURLU_ALLOW_SPACE;
-  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), flags); rc != CURLUE_OK)
-    return Error(curl_url_strerror(rc));
-  URL out;
-  out.scheme = urlPart(u.get(), CURLUPART_SCHEME);
-  for (char& c : out.scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  out.host = urlPart(u.get(), CURLUPART_HOST);
-  if (out.host.size() >= 2 && out.host.front() == '[' && out.host.back() == ']')
-    out.host = out.host.substr(1, out.host.size() - 2);
-  out.port = urlPart(u.get(), CURLUPART_PORT);
-  out.path = urlPart(u.get(), CURLUPART_PATH);
-  if (out.path.empty()) out.path = "/";
-  return out;
-}
-
-bool IsLoopbackHost(std::string_view host) {
-  std::string h(host);
-  for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (!h.empty() && h.back() == '.') h.pop_back();
-  if (h == "localhost") return true;
-  unsigned char v4[4];
-  if (inet_pton(AF_INET, h.c_str(), v4) == 1) return v4[0] == 127;
-  unsigned char v6[16];
-  if (auto zone = h.find('%'); zone != std::string::npos) h.resize(zone);
-  if (inet_pton(AF_INET6, h.c_str(), v6) != 1) return false;
-  static const unsigned char loop[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  static const unsigned char mapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-  if (std::memcmp(v6, loop, 16) == 0) return true;
-  return std::memcmp(v6, mapped, 12) == 0 && v6[12] == 127;
-}
 
 std::string Scheme(std::string_view url) {
   auto sep = url.find("://");

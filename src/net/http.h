@@ -71,21 +71,4 @@ Outcome Do(const Request& req);
 // The scheme of an address in lower case ("" when it has none).
 std::string Scheme(std::string_view url);
 
-// The parts of an absolute address, as libcurl reads it.
-struct URL {
-  std::string scheme;  // lower case
-  std::string host;    // IPv6 without its brackets
-  std::string port;    // "" when the address names none
-  std::string path;    // "/" at least
-};
-struct ParseOptions {
-  bool allow_space = false;  // take blanks in the address as they are
-};
-// Fails with libcurl's reason only ("Bad scheme", "No host part in the
-// URL"); callers name the address around it as they word their errors.
-Result<URL> ParseURL(const std::string& url, const ParseOptions& opts = {});
-
-// "localhost", an address in 127.0.0.0/8, or ::1 (also IPv4-mapped).
-bool IsLoopbackHost(std::string_view host);
-
 }  // namespace nolk::net

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "errors/error.h"
+
 namespace nolk::net {
 
 // One path segment, as Go's url.PathEscape ("a/b c" -> "a%2Fb%20c").
@@ -17,5 +19,22 @@ std::string QueryEscape(std::string_view s);
 // The address with the password of its user part masked, as Go's client
 // prints it ("http://ann:xxxxx@host/x"); other addresses unchanged.
 std::string RedactURL(std::string_view url);
+
+// The parts of an absolute address, as libcurl reads it.
+struct URL {
+  std::string scheme;  // lower case
+  std::string host;    // IPv6 without its brackets
+  std::string port;    // "" when the address names none
+  std::string path;    // "/" at least
+};
+struct ParseOptions {
+  bool allow_space = false;  // take blanks in the address as they are
+};
+// Fails with libcurl's reason only ("Bad scheme", "No host part in the
+// URL"); callers name the address around it as they word their errors.
+Result<URL> ParseURL(const std::string& url, const ParseOptions& opts = {});
+
+// "localhost", an address in 127.0.0.0/8, or ::1 (also IPv4-mapped).
+bool IsLoopbackHost(std::string_view host);
 
 }  // namespace nolk::net

@@ -28,5 +28,41 @@ TEST(RedactURL, MasksOnlyThePassword) {
   for (const auto& c : cases) EXPECT_EQ(RedactURL(c.url), c.shown) << c.url;
 }
 
+TEST(Url, Parts) {
+  auto u = ParseURL("HTTPS://User:pw@[::1]:8443/a%2Fb?q=1");
+  ASSERT_TRUE(u) << u.error().text();
+  EXPECT_EQ(u->scheme, "https");
+  EXPECT_EQ(u->host, "::1");
+  EXPECT_EQ(u->port, "8443");
+  EXPECT_EQ(u->path, "/a%2Fb");
+  auto bare = ParseURL("http://example.com");
+  ASSERT_TRUE(bare);
+  EXPECT_EQ(bare->port, "");
+  EXPECT_EQ(bare->path, "/");
+  EXPECT_FALSE(ParseURL("not an address"));
+  EXPECT_FALSE(ParseURL("http://a b/"));
+  EXPECT_TRUE(ParseURL("http://a/b c", {.allow_space = true}));
+}
+
+TEST(Url, Loopback) {
+  struct Case {
+    const char* host;
+    bool want;
+  } cases[] = {{"localhost", true},
+               {"LocalHost.", true},
+               {"127.0.0.1", true},
+               {"127.255.1.9", true},
+               {"::1", true},
+               {"::ffff:127.0.0.1", true},
+               {"128.0.0.1", false},
+               {"198.18.0.1", false},
+               {"0.0.0.0", false},
+               {"::", false},
+               {"localhost.example", false},
+               {"127.0.0.1.nip.io", false},
+               {"", false}};
+  for (const auto& c : cases) EXPECT_EQ(IsLoopbackHost(c.host), c.want) << c.host;
+}
+
 }  // namespace
 }  // namespace nolk::net
