@@ -1,18 +1,23 @@
 #include "base/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 
 #include "base/paths.h"
+#include "base/unique_fd.h"
 
 namespace nolk::base {
 
@@ -67,29 +72,90 @@ Result<std::string> ReadFile(const std::string& path) {
   return out;
 }
 
+namespace {
+
+constexpr std::string_view kTmpMark = ".nolk-tmp-";
+// A temporary sibling this old is stale even where locks don't work.
+constexpr auto kStaleAfter = std::chrono::minutes(1);
+
+std::string tmpPrefix(const std::string& path) {
+  return "." + BaseName(path) + std::string(kTmpMark);
+}
+
+// Removes the temporary siblings of path that killed writers left behind: a
+// live writer holds a lock on its temporary, which the system drops when
+// the writer dies; one over a minute old goes anyway.
+void removeStaleSiblings(const std::string& path) {
+  std::string dir = DirName(path), prefix = tmpPrefix(path);
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return;
+  auto now = std::chrono::system_clock::now();
+  while (const dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    UniqueFd fd(::openat(::dirfd(d), e->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    bool old = now - std::chrono::system_clock::from_time_t(st.st_mtime) > kStaleAfter;
+    if (old || ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) ::unlinkat(::dirfd(d), e->d_name, 0);
+  }
+  ::closedir(d);
+}
+
+std::string randomSuffix() {
+  static constexpr char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static thread_local std::mt19937_64 rng{std::random_device{}() ^
+                                          static_cast<uint64_t>(::getpid())};
+  std::string s(10, 'x');
+  for (char& c : s) c = kChars[rng() % (sizeof kChars - 1)];
+  return s;
+}
+
+struct Pending {
+  UniqueFd fd;
+  std::string name;
+};
+
+// A new temporary sibling, locked; the kernel applies the umask to mode.
+Result<Pending> openPending(const std::string& path, mode_t mode) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    Pending p;
+    p.name = Join({DirName(path), tmpPrefix(path) + randomSuffix()});
+    p.fd = UniqueFd(::open(p.name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    if (!p.fd) {
+      if (errno == EEXIST) continue;
+      return SysError("open", Join({DirName(path), tmpPrefix(path) + "XXXXXX"}), errno);
+    }
+    // Another writer may have swept it between the open and the lock.
+    struct stat st {};
+    if (::flock(p.fd.get(), LOCK_EX) == 0 && ::fstat(p.fd.get(), &st) == 0 && st.st_nlink > 0)
+      return p;
+    ::unlink(p.name.c_str());
+  }
+  return SysError("open", Join({DirName(path), tmpPrefix(path) + "XXXXXX"}), EEXIST);
+}
+
+}  // namespace
+
 Status WriteFileAtomic(const std::string& path, std::string_view content, mode_t mode) {
-  std::string tmpl = Join({DirName(path), "." + BaseName(path) + ".nolk-tmp-XXXXXX"});
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return SysError("open", tmpl, errno);
-  std::string tmp(name.data());
+  removeStaleSiblings(path);
+  auto pending = openPending(path, mode);
+  if (!pending) return pending.error();
+  Pending& p = *pending;
   auto fail = [&](Error e) -> Status {
-    ::close(fd);
-    ::unlink(tmp.c_str());
+    ::unlink(p.name.c_str());
+    p.fd.reset();
     return e;
   };
-  if (auto st = writeAll(fd, content, tmp); !st) return fail(st.error());
-  if (::fchmod(fd, mode) != 0) return fail(SysError("chmod", tmp, errno));
-  if (::close(fd) != 0) {
-    ::unlink(tmp.c_str());
-    return SysError("close", tmp, errno);
+  if (auto st = writeAll(p.fd.get(), content, p.name); !st) return fail(st.error());
+  // A rewritten file keeps its mode; a new one has the mode less the umask.
+  if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::fchmod(p.fd.get(), st.st_mode & 07777) != 0)
+      return fail(SysError("chmod", p.name, errno));
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    int e = errno;
-    ::unlink(tmp.c_str());
-    return SysError("rename", path, e);
-  }
+  // Renamed while still locked, so no sweeper takes it for a dead one.
+  if (::rename(p.name.c_str(), path.c_str()) != 0) return fail(SysError("rename", path, errno));
+  if (p.fd.Close() != 0) return SysError("close", path, errno);
   return Ok();
 }
 
@@ -148,7 +214,8 @@ bool IsFile(const std::string& path) {
 
 std::string Cwd() {
   if (const char* pwd = std::getenv("PWD"); pwd != nullptr && pwd[0] == '/') {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::stat(pwd, &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev &&
         a.st_ino == b.st_ino) {
       return Clean(pwd);
@@ -161,7 +228,8 @@ std::string Cwd() {
 
 Result<std::string> Getwd() {
   if (const char* pwd = std::getenv("PWD"); pwd != nullptr && pwd[0] == '/') {
-    struct stat a {}, b {};
+    struct stat a {
+    }, b{};
     if (::stat(pwd, &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev &&
         a.st_ino == b.st_ino) {
       return Clean(pwd);

@@ -1,7 +1,14 @@
 #include "base/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include "base/paths.h"
 #include "testing/kit.h"
@@ -21,18 +28,106 @@ TEST(Files, GoWordedErrors) {
   EXPECT_EQ(m.error().text(), "mkdir " + file + ": not a directory");
 }
 
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 07777;
+}
+
 TEST(Files, AtomicWriteReplacesAndLeavesNoTemporary) {
   testing::TempDir tmp;
   std::string p = tmp.Write("repos.yaml", "old");
   ASSERT_TRUE(WriteFileAtomic(p, "new content", 0600).has_value());
   EXPECT_EQ(*ReadFile(p), "new content");
-  struct stat st {};
-  ASSERT_EQ(::stat(p.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
   auto names = testing::Sh({"ls", "-A", tmp.path()});
   EXPECT_EQ(names, "repos.yaml\n");
   // A folder that can't take the temporary file fails without touching the target.
   EXPECT_FALSE(WriteFileAtomic(tmp.path() + "/nodir/x", "y").has_value());
+}
+
+// A rewritten file keeps its mode; a new one gets the mode less the
+// user's umask, as any program's new file does.
+TEST(Files, AtomicWriteKeepsModeAndUmask) {
+  testing::TempDir tmp;
+  std::string kept = tmp.Write("kept", "old");
+  ASSERT_EQ(::chmod(kept.c_str(), 0640), 0);
+  ASSERT_TRUE(WriteFileAtomic(kept, "new", 0644));
+  EXPECT_EQ(modeOf(kept), 0640u);
+  ASSERT_EQ(::chmod(kept.c_str(), 0755), 0);
+  ASSERT_TRUE(WriteFileAtomic(kept, "newer", 0600));
+  EXPECT_EQ(modeOf(kept), 0755u);
+
+  mode_t old = ::umask(077);
+  std::string fresh = tmp.path() + "/fresh";
+  auto st = WriteFileAtomic(fresh, "x", 0644);
+  ::umask(old);
+  ASSERT_TRUE(st) << st.error().text();
+  EXPECT_EQ(modeOf(fresh), 0600u);
+}
+
+// Every failure removes the writer's own temporary; siblings left by a
+// killed writer are swept once they are over a minute old.
+TEST(Files, AtomicWriteCleansUp) {
+  testing::TempDir tmp;
+  std::string dir = tmp.Sub("d");
+  // A folder in the target's place: the rename fails.
+  std::string target = tmp.Sub("d/target");
+  tmp.Write("d/target/inside", "x");
+  EXPECT_FALSE(WriteFileAtomic(target, "content"));
+  EXPECT_EQ(testing::Sh({"ls", "-A", dir}), "target\n");
+
+  // Old; fresh but with no live writer (its lock died with it); fresh and
+  // locked by a live writer; another file's.
+  std::string stale = tmp.Write("d/.cfg.yaml.nolk-tmp-old123", "half");
+  tmp.Write("d/.cfg.yaml.nolk-tmp-dead00", "half");
+  std::string live = tmp.Write("d/.cfg.yaml.nolk-tmp-new456", "being written");
+  std::string other = tmp.Write("d/.other.nolk-tmp-old789", "not ours");
+  struct timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+  for (const auto& p : {stale, other}) ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+  int writer = ::open(live.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+  ASSERT_TRUE(WriteFileAtomic(dir + "/cfg.yaml", "v: 1\n"));
+  ::close(writer);
+  EXPECT_EQ(testing::Sh({"ls", "-A", dir}),
+            ".cfg.yaml.nolk-tmp-new456\n.other.nolk-tmp-old789\ncfg.yaml\ntarget\n");
+}
+
+// A writer killed at any point leaves the old file or the new one, and no
+// temporary that a listing of the folder would show.
+TEST(Files, AtomicWriteKilledLeavesNoStrayFile) {
+  testing::TempDir tmp;
+  std::string dir = tmp.Sub("w");
+  std::string target = dir + "/state.json";
+  std::string content(4 << 20, 'x');
+  for (int run = 0; run < 200; ++run) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(ready[0]);
+      bool told = false;
+      for (;;) {
+        if (!told) {
+          told = ::write(ready[1], "r", 1) == 1;
+        }
+        (void)WriteFileAtomic(target, content);
+      }
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    // Vary the moment of the kill across runs.
+    for (int spin = 0; spin < (run % 20) * 20000; ++spin) asm volatile("");
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  }
+  // The next write sweeps what the last killed one left.
+  ASSERT_TRUE(WriteFileAtomic(target, "done"));
+  EXPECT_EQ(testing::Sh({"ls", "-A", dir}), "state.json\n");
+  EXPECT_EQ(*ReadFile(target), "done");
 }
 
 TEST(Files, ScopedTempDirRemovedOnEveryWayOut) {
