@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "proc/proc.h"
 #include "testing/kit.h"
 
 namespace nolk::php {
@@ -20,6 +21,18 @@ class PackagesTest : public ::testing::Test {
     tmp_.Write("pkg/composer.json", R"({"name":"acme/pkg","version":"1.2.0"})");
   }
   std::string Composer() { return nolk::testing::ReadFile(app_ + "/composer.json"); }
+  // composer itself accepts the file nolk wrote; checked where composer is installed.
+  void ExpectComposerAccepts(const std::string& when) {
+    static const auto composer = proc::LookPath("composer");
+    if (!composer) return;
+    proc::Options o;
+    o.argv = {*composer, "validate", "--no-check-publish", "--no-check-lock", "composer.json"};
+    o.dir = app_;
+    o.env = {{"COMPOSER_HOME", tmp_.path() + "/composer-home"}};
+    o.err = proc::Output::kMerge;
+    auto c = proc::Run(o);
+    EXPECT_TRUE(c.ok()) << when << ": " << c.ErrorText() << "\n" << c.out << Composer();
+  }
   void SetComposer(const std::string& text) { tmp_.Write("app/composer.json", text); }
 
   nolk::testing::TempDir tmp_;
@@ -33,6 +46,7 @@ TEST_F(PackagesTest, LinkAddsAnAbsolutePathRepositoryAndSortsKeys) {
   // Relative paths are taken against the working folder (see tests/cli/php_packages_link.sh).
   auto st = LinkPackages(app_, {pkg_ + "/../pkg"}, out_);
   ASSERT_TRUE(st) << st.error().text();
+  ExpectComposerAccepts("a link");
   EXPECT_EQ(out_.str(), "Linked: acme/pkg -> " + pkg_ + "\n");
   EXPECT_EQ(Composer(),
             "{\n"
@@ -126,6 +140,7 @@ TEST_F(PackagesTest, UnlinkByNameURLOrLastElement) {
     compose();
     out_.str("");
     ASSERT_TRUE(UnlinkPackages(app_, {name, "nothing/here"}, out_));
+    ExpectComposerAccepts("an unlink by " + name);
     EXPECT_EQ(out_.str(), name == "acme/pkg" ? "Unlinked: acme/pkg\n" : "Unlinked: " + pkg_ + "\n");
     std::string text = Composer();
     EXPECT_THAT(text, ::testing::Not(HasSubstr("\"" + pkg_ + "\"")));
@@ -137,9 +152,10 @@ TEST_F(PackagesTest, UnlinkByNameURLOrLastElement) {
     EXPECT_LT(text.find("git.example"), text.find(other));
   }
 
-  SetComposer(R"({"name":"a","repositories":[{"type":"path","url":")" + pkg_ + R"("}]})");
+  SetComposer(R"({"name":"acme/a","repositories":[{"type":"path","url":")" + pkg_ + R"("}]})");
   ASSERT_TRUE(UnlinkPackages(app_, {"acme/pkg"}, out_));
-  EXPECT_EQ(Composer(), "{\n    \"name\": \"a\"\n}\n");
+  EXPECT_EQ(Composer(), "{\n    \"name\": \"acme/a\"\n}\n");
+  ExpectComposerAccepts("the last unlink");
 }
 
 TEST_F(PackagesTest, EntriesNeitherAddedNorRemovedStayAsTheyWere) {
@@ -147,6 +163,7 @@ TEST_F(PackagesTest, EntriesNeitherAddedNorRemovedStayAsTheyWere) {
               R"({"url":"https://git.example/x","type":"vcs","no-api":true},)"
               R"({"type":"package","package":{"name":"a/b","version":"1.0"}}]})");
   ASSERT_TRUE(LinkPackages(app_, {pkg_}, out_));
+  ExpectComposerAccepts("a link beside kept entries");
   const std::string kept =
       "{\n"
       "    \"repositories\": [\n"
@@ -180,6 +197,7 @@ TEST_F(PackagesTest, EntriesNeitherAddedNorRemovedStayAsTheyWere) {
                             "}\n");
   ASSERT_TRUE(UnlinkPackages(app_, {"acme/pkg"}, out_));
   EXPECT_EQ(Composer(), kept + "\n    ]\n}\n");
+  ExpectComposerAccepts("an unlink beside kept entries");
 }
 
 TEST_F(PackagesTest, NestingBeyondTheLimitIsRefusedAndLeavesTheFileAlone) {
@@ -202,6 +220,7 @@ TEST_F(PackagesTest, NestingBeyondTheLimitIsRefusedAndLeavesTheFileAlone) {
     SetComposer(tc.text);
     auto st = LinkPackages(app_, {pkg_}, out_);
     EXPECT_EQ(static_cast<bool>(st), tc.ok) << tc.desc;
+    if (tc.ok) ExpectComposerAccepts(tc.desc);
     if (tc.ok) continue;
     EXPECT_EQ(st.error().text(), "failed to parse composer.json: exceeded max depth") << tc.desc;
     EXPECT_EQ(Composer(), tc.text) << tc.desc;
