@@ -11,13 +11,10 @@ namespace nolk::proc {
 namespace {
 
 std::atomic<int> gWakeFd{-1};
-std::atomic<int> gFirstSignal{0};
 
 // Async-signal-safe: one byte to the watcher, errno kept.
 void onSignal(int sig) {
   int saved = errno;
-  int expected = 0;
-  gFirstSignal.compare_exchange_strong(expected, sig);
   int fd = gWakeFd.load();
   if (fd >= 0) {
     char b = static_cast<char>(sig);
@@ -39,7 +36,6 @@ bool catchSignal(int sig, struct sigaction* old) {
 }  // namespace
 
 StopOnSignals::StopOnSignals(std::stop_token outer) {
-  gFirstSignal.store(0);
   if (outer.stop_possible())
     forward_.emplace(std::move(outer), std::function<void()>([this] { source_.request_stop(); }));
   if (::pipe2(wake_, O_CLOEXEC) != 0) {
@@ -72,7 +68,5 @@ StopOnSignals::~StopOnSignals() {
   for (int fd : wake_)
     if (fd >= 0) ::close(fd);
 }
-
-int StopOnSignals::signal() const { return gFirstSignal.load(); }
 
 }  // namespace nolk::proc

@@ -28,8 +28,6 @@ class StopOnSignals {
 
   // Stopped by the first SIGINT or SIGTERM, or when the outer token stops.
   std::stop_token token() const { return source_.get_token(); }
-  // The first signal taken, or 0.
-  int signal() const;
 
  private:
   std::stop_source source_;

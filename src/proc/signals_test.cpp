@@ -27,7 +27,6 @@ TEST(StopOnSignals, ASignalStopsTheTokenAndTheOldHandlersComeBack) {
     std::unique_lock lock(mu);
     cv.wait(lock, interrupts.token(), [] { return false; });  // returns once stopped
     EXPECT_TRUE(interrupts.token().stop_requested());
-    EXPECT_EQ(interrupts.signal(), SIGTERM);
   }
   EXPECT_EQ(handlerOf(SIGTERM), SIG_DFL);
   EXPECT_EQ(handlerOf(SIGINT), SIG_IGN);
@@ -39,7 +38,6 @@ TEST(StopOnSignals, TheOuterTokenStopsItToo) {
   StopOnSignals interrupts(outer.get_token());
   outer.request_stop();
   EXPECT_TRUE(interrupts.token().stop_requested());
-  EXPECT_EQ(interrupts.signal(), 0);
 }
 
 }  // namespace
