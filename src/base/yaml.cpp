@@ -1,5 +1,7 @@
 #include "base/yaml.h"
 
+#include <yaml-cpp/depthguard.h>
+
 #include <set>
 
 #include "base/strings.h"
@@ -43,6 +45,9 @@ bool absent(const YAML::Node& n) { return !n.IsDefined() || n.IsNull(); }
 Result<YAML::Node> ParseYaml(const std::string& text) {
   try {
     return YAML::Load(text);
+  } catch (const YAML::DeepRecursion& e) {
+    // yaml-cpp itself says only "bad file" here.
+    return Errorf("yaml: line {}: nested too deeply for the reader", e.mark.line + 1);
   } catch (const YAML::Exception& e) {
     if (e.mark.is_null()) return Errorf("yaml: {}", e.msg);
     return Errorf("yaml: line {}: {}", e.mark.line + 1, e.msg);

@@ -38,6 +38,19 @@ TEST(Yaml, AbsentAndNullLeaveDefaults) {
   EXPECT_EQ(d, (std::vector<std::string>{"x", "y"}));
 }
 
+// Nesting beyond the reader's limit says so, in flow and in block style.
+TEST(Yaml, TooDeepSaysSo) {
+  std::string block;
+  for (int i = 0; i < 1200; ++i) block += std::string(i, ' ') + "a:\n";
+  for (const std::string& text : {std::string(5000, '['), "k: " + std::string(600, '{'), block}) {
+    auto doc = ParseYaml(text);
+    ASSERT_FALSE(doc);
+    EXPECT_NE(doc.error().text().find("nested too deeply"), std::string::npos)
+        << doc.error().text();
+    EXPECT_EQ(doc.error().text().find("bad file"), std::string::npos);
+  }
+}
+
 TEST(Yaml, SyntaxErrorAndDuplicateKeys) {
   auto bad = ParseYaml("a: [1, 2\n");
   ASSERT_FALSE(bad.has_value());
