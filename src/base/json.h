@@ -1,9 +1,20 @@
-// What the JSON readers share: the kind of a value as Go's decoder names it
-// in its errors ("json: cannot unmarshal number into field \"id\" of type
-// string").
+// The one JSON reader: parsing that never throws, and typed getters worded
+// as Go's decoder words its errors ("json: cannot unmarshal number into
+// field \"id\" of type string").
+//
+//   auto doc = base::ParseJson(text);
+//   if (!doc) return Wrap(doc.error(), "failed to decode response");
+//   if (auto st = base::GetJsonString(*doc, "id", &t.ID); !st) return st.error();
 #pragma once
 
 #include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/error.h"
 
 namespace nolk::base {
 
@@ -17,6 +28,84 @@ const char* JsonKind(const Json& v) {
   if (v.is_boolean()) return "bool";
   if (v.is_number()) return "number";
   return "null";
+}
+
+// One JSON document. Every failure of the parser (bad syntax, a number out
+// of range such as 4e444, bad UTF-8) is an Error "json: <what>", never an
+// exception. For a syntax error, code() is the 1-based byte offset where it
+// was found (0 when the failure has no position).
+Result<nlohmann::json> ParseJson(std::string_view text);
+Result<nlohmann::ordered_json> ParseOrderedJson(std::string_view text);
+
+// Each getter reads obj[key] and leaves *out alone when the key is absent
+// or null (or obj is no object); a value of another kind fails with
+// "json: cannot unmarshal KIND into field \"key\" of type T".
+template <class Json>
+Status GetJsonString(const Json& obj, std::string_view key, std::string* out);
+template <class Json>
+Status GetJsonBool(const Json& obj, std::string_view key, bool* out);
+// Integers that fit int64_t only; "number 1e30" fails as Go's does.
+template <class Json>
+Status GetJsonInt(const Json& obj, std::string_view key, int64_t* out);
+template <class Json>
+Status GetJsonStrings(const Json& obj, std::string_view key, std::vector<std::string>* out);
+
+// ---- implementation ----
+
+namespace json_detail {
+Error TypeError(const char* kind, std::string_view key, std::string_view want);
+template <class Json>
+const Json* find(const Json& obj, std::string_view key) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(std::string(key));
+  if (it == obj.end() || it->is_null()) return nullptr;
+  return &*it;
+}
+}  // namespace json_detail
+
+template <class Json>
+Status GetJsonString(const Json& obj, std::string_view key, std::string* out) {
+  const Json* v = json_detail::find(obj, key);
+  if (v == nullptr) return Ok();
+  if (!v->is_string()) return json_detail::TypeError(JsonKind(*v), key, "string");
+  *out = v->template get<std::string>();
+  return Ok();
+}
+
+template <class Json>
+Status GetJsonBool(const Json& obj, std::string_view key, bool* out) {
+  const Json* v = json_detail::find(obj, key);
+  if (v == nullptr) return Ok();
+  if (!v->is_boolean()) return json_detail::TypeError(JsonKind(*v), key, "bool");
+  *out = v->template get<bool>();
+  return Ok();
+}
+
+template <class Json>
+Status GetJsonInt(const Json& obj, std::string_view key, int64_t* out) {
+  const Json* v = json_detail::find(obj, key);
+  if (v == nullptr) return Ok();
+  if (v->is_number_integer()) {
+    if (v->is_number_unsigned() && v->template get<uint64_t>() > INT64_MAX)
+      return json_detail::TypeError("number", key, "int64");
+    *out = v->template get<int64_t>();
+    return Ok();
+  }
+  return json_detail::TypeError(JsonKind(*v), key, "int64");
+}
+
+template <class Json>
+Status GetJsonStrings(const Json& obj, std::string_view key, std::vector<std::string>* out) {
+  const Json* v = json_detail::find(obj, key);
+  if (v == nullptr) return Ok();
+  if (!v->is_array()) return json_detail::TypeError(JsonKind(*v), key, "[]string");
+  std::vector<std::string> vals;
+  for (const auto& item : *v) {
+    if (!item.is_string()) return json_detail::TypeError(JsonKind(item), key, "string");
+    vals.push_back(item.template get<std::string>());
+  }
+  *out = std::move(vals);
+  return Ok();
 }
 
 }  // namespace nolk::base
