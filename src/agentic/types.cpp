@@ -12,22 +12,9 @@ namespace {
 
 using nlohmann::json;
 
-// "[json.exception.parse_error.101] parse error at ..." -> "json: parse error at ...".
-Error jsonError(const std::exception& e) {
-  std::string what = e.what();
-  if (what.rfind("[json.exception.", 0) == 0) {
-    if (auto end = what.find("] "); end != std::string::npos) what = what.substr(end + 2);
-  }
-  return Error("json: " + what);
-}
+Result<json> parse(const std::string& text) { return base::ParseJson(text); }
 
-Result<json> parse(const std::string& text) {
-  try {
-    return json::parse(text);
-  } catch (const json::exception& e) {
-    return jsonError(e);
-  }
-}
+Error jsonError(const std::exception& e) { return Error(std::string("json: ") + e.what()); }
 
 Error typeError(const json& v, const std::string& key, const char* want) {
   return Errorf("json: cannot unmarshal {} into field {} of type {}", base::JsonKind(v), Quote(key),
@@ -36,11 +23,7 @@ Error typeError(const json& v, const std::string& key, const char* want) {
 
 // Each getter leaves *out alone when the key is absent or null.
 Status getString(const json& obj, const std::string& key, std::string* out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return Ok();
-  if (!it->is_string()) return typeError(*it, key, "string");
-  *out = it->get<std::string>();
-  return Ok();
+  return base::GetJsonString(obj, key, out);
 }
 
 Status getInt(const json& obj, const std::string& key, int* out) {
@@ -52,16 +35,7 @@ Status getInt(const json& obj, const std::string& key, int* out) {
 }
 
 Status getStrings(const json& obj, const std::string& key, std::vector<std::string>* out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return Ok();
-  if (!it->is_array()) return typeError(*it, key, "[]string");
-  std::vector<std::string> vals;
-  for (const auto& item : *it) {
-    if (!item.is_string()) return typeError(item, key, "string");
-    vals.push_back(item.get<std::string>());
-  }
-  *out = std::move(vals);
-  return Ok();
+  return base::GetJsonStrings(obj, key, out);
 }
 
 Status getTime(const json& obj, const std::string& key, Time* out) {

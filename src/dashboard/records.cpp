@@ -109,16 +109,18 @@ Status readActor(const Reader& r, Actor& a) { return r.Text("login", &a.Login); 
 template <class T, class Fn>
 Result<std::vector<T>> decodeList(std::string_view text, const char* type,
                                   const std::string& repoName, Fn fn) {
-  json doc;
-  try {
-    doc = json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& e) {
-    if (e.byte > text.size() || text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
+  auto parsed = base::ParseJson(text);
+  if (!parsed) {
+    // A failure without a position (a number such as 4e444) keeps the reader's words.
+    size_t byte = static_cast<size_t>(parsed.error().code());
+    if (byte == 0) return parsed.error();
+    if (byte > text.size() || text.find_first_not_of(" \t\r\n") == std::string_view::npos) {
       return Error("unexpected end of JSON input");
     }
-    size_t at = e.byte == 0 ? 0 : e.byte - 1;
+    size_t at = byte - 1;
     return Errorf("invalid character {} at offset {} of JSON input", Quote(text.substr(at, 1)), at);
   }
+  json doc = std::move(*parsed);
   std::vector<T> out;
   if (doc.is_null()) return out;
   if (!doc.is_array()) return mismatch(doc, type, "list");

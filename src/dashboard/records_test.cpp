@@ -56,6 +56,7 @@ TEST(Decode, BadAnswersFailTheWholeList) {
       {"nodes as an object", "[{\"assignees\": {\"nodes\": {}}}]",
        "cannot unmarshal object into field GitHubIssue.assignees.nodes of type list"},
       {"bad time", "[{\"createdAt\": \"yesterday\"}]", "parsing time"},
+      {"number out of range", "[{\"number\": 4e444}]", "number overflow parsing '4e444'"},
   };
   for (const auto& c : cases) {
     auto r = DecodeIssues(c.json, "r");
