@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/files.h"
+#include "base/json.h"
 #include "base/paths.h"
 #include "base/rfc3339.h"
 
@@ -59,9 +60,10 @@ Result<Entry> Cache::readEntry(const std::string& key, bool* undecodable) const 
   *undecodable = false;
   auto text = base::ReadFile(Path(key));
   if (!text) return text.error();
-  auto doc = nlohmann::ordered_json::parse(*text, nullptr, false);
+  auto parsed = base::ParseOrderedJson(*text);
+  nlohmann::ordered_json doc = parsed ? std::move(*parsed) : nlohmann::ordered_json();
   Entry e;
-  bool ok = !doc.is_discarded() && (doc.is_object() || doc.is_null());
+  bool ok = parsed && (doc.is_object() || doc.is_null());
   if (ok && doc.is_object()) {
     ok = readTime(doc, "cached_at", &e.CachedAt) && readTime(doc, "expires_at", &e.ExpiresAt);
     if (auto it = doc.find("data"); it != doc.end()) {
@@ -99,7 +101,10 @@ Status Cache::Set(const std::string& key, const nlohmann::ordered_json& value) c
   nlohmann::ordered_json doc = nlohmann::ordered_json::object();
   doc["data"] = value;
   doc["cached_at"] = FormatTime(at);
-  doc["expires_at"] = FormatTime(at + std::chrono::duration_cast<Clock::duration>(ttl_));
+  auto life = std::chrono::duration_cast<Clock::duration>(ttl_);
+  Clock::time_point expires =
+      life > Clock::time_point::max() - at ? Clock::time_point::max() : at + life;
+  doc["expires_at"] = FormatTime(expires);
   std::string text;
   try {
     text = doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
@@ -114,7 +119,16 @@ std::chrono::nanoseconds Cache::Age(const std::string& key) const {
   auto e = readEntry(key, &undecodable);
   if (!e) return nanoseconds(-1);
   if (e->CachedAt == Clock::time_point::min()) return nanoseconds::max();
-  return std::chrono::duration_cast<nanoseconds>(now() - e->CachedAt);
+  // Clock times 292 years apart or more have no difference in nanoseconds.
+  auto diff = [](int64_t a, int64_t b) {
+    int64_t d = 0;
+    if (__builtin_sub_overflow(a, b, &d)) return a > b ? INT64_MAX : INT64_MIN;
+    return d;
+  };
+  auto ns = [](Clock::time_point t) {
+    return std::chrono::duration_cast<nanoseconds>(t.time_since_epoch()).count();
+  };
+  return nanoseconds(diff(ns(now()), ns(e->CachedAt)));
 }
 
 Status Cache::Delete(const std::string& key) const {

@@ -143,6 +143,33 @@ TEST_F(CacheTest, AReadFailureOtherThanMissingIsAnError) {
   EXPECT_FALSE(r.has_value());
 }
 
+// Times far from now have an age of "as old as it gets", never an overflow.
+TEST_F(CacheTest, AgeOfFarTimesSaturates) {
+  Cache c = make();
+  c.SetClock([] { return at("2027-01-04T00:00:00Z"); });
+  struct Case {
+    const char* cachedAt;
+    nanoseconds want;
+  } cases[] = {
+      {"1712-05-01T00:00:00Z", nanoseconds::max()},
+      {"1690-01-01T00:00:00Z", nanoseconds::max()},
+      {"0001-01-01T00:00:00Z", nanoseconds::max()},
+      {"9999-12-31T23:59:59Z", duration_cast<nanoseconds>(at("2027-01-04T00:00:00Z") -
+                                                          Clock::time_point::max())},
+      {"2027-01-03T23:59:50Z", seconds(10)},
+  };
+  for (const auto& tc : cases) {
+    tmp.Write("cache/far.json", std::string(R"({"data":1,"cached_at":")") + tc.cachedAt +
+                                    R"(","expires_at":"9999-01-01T00:00:00Z"})");
+    EXPECT_EQ(c.Age("far"), tc.want) << tc.cachedAt;
+  }
+  // A lifetime beyond the clock's end expires at its end.
+  Cache forever = make(nanoseconds::max());
+  ASSERT_TRUE(forever.Set("k", 1));
+  ordered_json out;
+  EXPECT_TRUE(*forever.Get("k", &out));
+}
+
 TEST_F(CacheTest, DeleteAndClear) {
   Cache c = make();
   ASSERT_TRUE(c.Set("a/b", 1).has_value());
