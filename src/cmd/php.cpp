@@ -64,30 +64,33 @@ constexpr const char* kPHPLogsLong =
     "Stream logs from Laravel services.\n\n"
     "Services: frankenphp, vite, horizon, reverb, redis";
 
-// Watches SIGINT and SIGTERM while a command runs: the signals are blocked
-// in every thread (set before any thread starts, so all inherit it) and one
-// task takes them with sigtimedwait. The first stops the command's context;
-// later ones are taken and ignored.
+// Watches SIGINT, SIGTERM and SIGHUP (the terminal closed) while a command
+// runs: the signals are blocked in every thread (set before any thread
+// starts, so all inherit it) and one task takes them with sigtimedwait. The
+// first stops the command's context; each later one calls onAgain.
 class signalWatch {
  public:
-  signalWatch(std::stop_source* ctx, std::function<void()> onFirst) {
+  signalWatch(std::stop_source* ctx, std::function<void()> onFirst,
+              std::function<void()> onAgain = nullptr) {
     sigemptyset(&set_);
-    sigaddset(&set_, SIGINT);
-    sigaddset(&set_, SIGTERM);
+    for (int sig : kSignals) sigaddset(&set_, sig);
     pthread_sigmask(SIG_BLOCK, &set_, &old_);
     // An ignored signal would be dropped before sigtimedwait could take it
     // (a background job's SIGINT), so a no-op handler stands in meanwhile.
     struct sigaction act {};
     act.sa_handler = [](int) {};
     sigemptyset(&act.sa_mask);
-    sigaction(SIGINT, &act, &oldInt_);
-    sigaction(SIGTERM, &act, &oldTerm_);
-    task_ = std::thread([this, ctx, onFirst = std::move(onFirst)] {
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &act, &oldActs_[i]);
+    task_ = std::thread([this, ctx, onFirst = std::move(onFirst), onAgain = std::move(onAgain)] {
       bool seen = false;
       timespec tick{0, 100 * 1000 * 1000};
       while (!done_.load()) {
         int sig = sigtimedwait(&set_, nullptr, &tick);
-        if (sig <= 0 || seen) continue;
+        if (sig <= 0) continue;
+        if (seen) {
+          if (onAgain) onAgain();
+          continue;
+        }
         seen = true;
         if (onFirst) onFirst();
         ctx->request_stop();
@@ -101,18 +104,22 @@ class signalWatch {
     timespec none{0, 0};
     while (sigtimedwait(&set_, nullptr, &none) > 0) {
     }
-    sigaction(SIGINT, &oldInt_, nullptr);
-    sigaction(SIGTERM, &oldTerm_, nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &oldActs_[i], nullptr);
     pthread_sigmask(SIG_SETMASK, &old_, nullptr);
   }
 
  private:
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
   sigset_t set_, old_;
-  struct sigaction oldInt_ {
-  }, oldTerm_{};
+  struct sigaction oldActs_[std::size(kSignals)]{};
   std::atomic<bool> done_{false};
   std::thread task_;
 };
+
+void printNoDevServer() {
+  std::cout << dimStyle.Render("Info:") << " No php dev is running for this project\n"
+            << std::flush;
+}
 
 const Style& getServiceStyle(const std::string& name) {
   std::string n = base::ToLower(name);
@@ -164,10 +171,13 @@ void printColoredLog(const std::string& line) {
 
 // Reads the stream line by line into printColoredLog until it ends or fails,
 // or the context is stopped (noticed after each line and each empty read).
-// Returns the stream's failure, or none.
-Status followLines(php::LogStream& stream, std::stop_token ctx) {
+// When keepGoing turns false at an empty read, what is left is read and the
+// reading ends. Returns the stream's failure, or none.
+Status followLines(php::LogStream& stream, std::stop_token ctx,
+                   const std::function<bool()>& keepGoing = nullptr) {
   std::string pending;
   char buf[8192];
+  bool draining = false;
   for (;;) {
     auto got = stream.Read(buf, sizeof buf);
     if (!got) return got.error();
@@ -187,6 +197,10 @@ Status followLines(php::LogStream& stream, std::stop_token ctx) {
         printColoredLog(pending);
       }
       return Ok();
+    } else if (draining) {
+      return Ok();
+    } else if (keepGoing && !keepGoing()) {
+      draining = true;
     }
     if (ctx.stop_requested()) return Ok();
   }
@@ -219,9 +233,13 @@ Status runPHPDev(const phpDevOptions& opts) {
   auto server = php::NewDevServer(devOpts);
   std::stop_source ctx;
 
-  signalWatch watch(&ctx, [] {
-    std::cout << "\n" << dimStyle.Render("PHP:") << " Shutting down...\n" << std::flush;
-  });
+  // A second signal while the services stop ends them all at once.
+  signalWatch watch(
+      &ctx,
+      [] { std::cout << "\n"
+                     << dimStyle.Render("PHP:") << " Shutting down...\n"
+                     << std::flush; },
+      [&server] { server->Hurry(); });
 
   if (auto st = server->Start(ctx.get_token(), devOpts); !st) {
     ctx.request_stop();
@@ -264,6 +282,12 @@ Status runPHPLogs(bool follow, const std::string& service) {
   auto dir = base::Getwd();
   if (!dir) return dir.error();
   if (!php::IsLaravelProject(*dir)) return Errorf("not a Laravel project");
+  // Without a run there is nothing to follow: the last run's logs, then the end.
+  bool running = php::RunningDevServer(*dir).has_value();
+  if (!running) {
+    printNoDevServer();
+    follow = false;
+  }
   php::Options opts;
   opts.Dir = *dir;
   auto server = php::NewDevServer(opts);
@@ -275,7 +299,9 @@ Status runPHPLogs(bool follow, const std::string& service) {
   Status result = Ok();
   {
     signalWatch watch(&ctx, nullptr);
-    result = followLines(**stream, ctx.get_token());
+    std::string project = *dir;
+    result = followLines(**stream, ctx.get_token(),
+                         [&project] { return php::RunningDevServer(project).has_value(); });
   }
   (void)(*stream)->Close();
   return result;
@@ -285,8 +311,12 @@ Status runPHPStop() {
   auto dir = base::Getwd();
   if (!dir) return dir.error();
   std::cout << dimStyle.Render("PHP:") << " Stopping services...\n" << std::flush;
-  if (auto st = php::StopRunningDevServer(*dir); !st)
-    return Wrap(st.error(), "failed to stop services");
+  auto stopped = php::StopRunningDevServer(*dir);
+  if (!stopped) return Wrap(stopped.error(), "failed to stop services");
+  if (!*stopped) {
+    printNoDevServer();
+    return Ok();
+  }
   std::cout << successStyle.Render("Done:") << " All services stopped\n";
   return Ok();
 }

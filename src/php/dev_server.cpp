@@ -7,14 +7,17 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "base/files.h"
+#include "base/follow.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "php/certs.h"
+#include "proc/platform.h"
 
 namespace nolk::php {
 namespace {
@@ -27,13 +30,17 @@ std::string joinErrors(const std::vector<Error>& errs) {
   return "[" + base::JoinStrings(texts, " ") + "]";
 }
 
-// All services' logs in one stream: every read asks the streams in order,
-// first to last, and returns the first chunk with its service's prefix.
+// All services' logs in one stream, followed in one loop: every line
+// carries its service's "[Name] " prefix. A followed line still without its
+// line feed when the logs fall quiet is delivered as it is.
 class multiServiceReader : public LogStream {
  public:
-  multiServiceReader(std::vector<std::string> names,
-                     std::vector<std::unique_ptr<LogStream>> streams, bool follow)
-      : names_(std::move(names)), streams_(std::move(streams)), follow_(follow) {}
+  multiServiceReader(std::vector<std::string> names, std::unique_ptr<base::Follower> follower,
+                     bool follow)
+      : names_(std::move(names)),
+        follower_(std::move(follower)),
+        follow_(follow),
+        partial_(names_.size()) {}
   ~multiServiceReader() override { (void)Close(); }
 
   Result<Chunk> Read(char* buf, size_t len) override {
@@ -41,21 +48,30 @@ class multiServiceReader : public LogStream {
       std::shared_lock<std::shared_mutex> lock(mu_);
       if (closed_) return Chunk{0, true};
     }
-    for (size_t i = 0; i < streams_.size(); ++i) {
-      std::string prefix = "[" + names_[i] + "] ";
-      if (len <= prefix.size()) return Chunk{0, false};
-      auto got = streams_[i]->Read(buf + prefix.size(), len - prefix.size());
-      if (!got) return got.error();
-      if (got->n > 0) {
-        std::memcpy(buf, prefix.data(), prefix.size());
-        return Chunk{prefix.size() + got->n, false};
+    std::lock_guard<std::mutex> io(io_);
+    for (;;) {
+      if (start_ < out_.size()) {
+        size_t n = std::min(len, out_.size() - start_);
+        std::memcpy(buf, out_.data() + start_, n);
+        start_ += n;
+        return Chunk{n, false};
+      }
+      out_.clear();
+      start_ = 0;
+      if (ended_ || !follower_) return Chunk{0, true};
+      std::vector<std::string> got;
+      auto any = follower_->Next(&got, follow_ ? kFollowWait : std::chrono::milliseconds(0));
+      if (!any) return any.error();
+      for (size_t i = 0; i < got.size(); ++i) {
+        partial_[i] += got[i];
+        takeLines(i);
+      }
+      if (!*any) {
+        flushPartials();
+        if (!follow_) ended_ = true;
+        if (follow_ && out_.empty()) return Chunk{0, false};
       }
     }
-    if (follow_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      return Chunk{0, false};
-    }
-    return Chunk{0, true};
   }
 
   nolk::Status Close() override {
@@ -64,20 +80,37 @@ class multiServiceReader : public LogStream {
       if (closed_) return Ok();
       closed_ = true;
     }
-    nolk::Status first = Ok();
-    for (auto& s : streams_) {
-      auto st = s->Close();
-      if (!st && first) first = st;
-    }
-    return first;
+    std::lock_guard<std::mutex> io(io_);
+    follower_.reset();
+    return Ok();
   }
 
  private:
-  std::vector<std::string> names_;
-  std::vector<std::unique_ptr<LogStream>> streams_;
-  bool follow_;
-  std::shared_mutex mu_;
+  void takeLines(size_t i) {
+    std::string& p = partial_[i];
+    size_t start = 0;
+    for (size_t nl; (nl = p.find('\n', start)) != std::string::npos; start = nl + 1)
+      out_.append("[").append(names_[i]).append("] ").append(p, start, nl + 1 - start);
+    p.erase(0, start);
+  }
+  void flushPartials() {
+    for (size_t i = 0; i < partial_.size(); ++i) {
+      if (partial_[i].empty()) continue;
+      out_.append("[").append(names_[i]).append("] ").append(partial_[i]).append("\n");
+      partial_[i].clear();
+    }
+  }
+
+  const std::vector<std::string> names_;
+  std::shared_mutex mu_;  // guards closed_
   bool closed_ = false;
+  std::mutex io_;  // guards everything below
+  std::unique_ptr<base::Follower> follower_;
+  const bool follow_;
+  std::vector<std::string> partial_;  // per service: bytes after its last line feed
+  std::string out_;                   // prefixed lines not yet handed out
+  size_t start_ = 0;
+  bool ended_ = false;
 };
 
 std::vector<DetectedService> pickServices(const std::string& dir, const Options& opts) {
@@ -136,12 +169,7 @@ Result<std::string> DevServer::settleDir(const Options& opts) {
   return opts_.Dir;
 }
 
-void DevServer::releaseLock() {
-  if (lockFd_ >= 0) {
-    ::close(lockFd_);
-    lockFd_ = -1;
-  }
-}
+void DevServer::releaseLock() { lockFd_.reset(); }
 
 Status DevServer::Start(std::stop_token ctx, const Options& opts) {
   std::unique_lock<std::shared_mutex> lock(mu_);
@@ -151,18 +179,16 @@ Status DevServer::Start(std::stop_token ctx, const Options& opts) {
   if (!IsLaravelProject(*dir)) return Errorf("not a Laravel project: {}", *dir);
 
   // One supervisor per project: another process's lock means it runs already.
-  if (lockFd_ < 0 && base::MkdirAll(base::Join({*dir, ".nolk"})).has_value()) {
-    int fd = ::open(lockPath(*dir).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      struct flock fl {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      if (::fcntl(fd, F_SETLK, &fl) != 0) {
-        ::close(fd);
-        return Errorf("dev server is already running");
-      }
-      lockFd_ = fd;
-    }
+  if (!lockFd_ && base::MkdirAll(base::Join({*dir, ".nolk"})).has_value()) {
+    // Never through a link: a planted one must neither change nor create what it names.
+    std::string path = lockPath(*dir);
+    base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644));
+    if (!fd) return base::SysError("open", path, errno);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    if (::fcntl(fd.get(), F_SETLK, &fl) != 0) return Errorf("dev server is already running");
+    lockFd_ = std::move(fd);
   }
 
   parentLink_.reset();
@@ -194,6 +220,7 @@ Status DevServer::Start(std::stop_token ctx, const Options& opts) {
     auto s = makeService(n, *dir, opts, certs);
     if (!s) continue;
     if (grace_) s->SetStopGrace(*grace_);
+    s->SetHurry(hurry_.get_token());
     services_.push_back(std::move(s));
   }
 
@@ -233,19 +260,20 @@ Result<std::unique_ptr<LogStream>> DevServer::Logs(const std::string& service, b
     return Errorf("service not found: {}", service);
   }
   std::vector<std::string> names;
-  std::vector<std::unique_ptr<LogStream>> streams;
+  auto follower = std::make_unique<base::Follower>();
   for (auto& s : services_) {
     if (attached_ && !s->HasLog()) continue;
-    auto log = s->Logs(follow);
-    if (!log) {
-      for (auto& open : streams) (void)open->Close();
-      return Wrapf(log.error(), "failed to get logs for {}", s->Name());
+    std::string path = s->LogPath();
+    nolk::Status st = path.empty() ? nolk::Status(Errorf("no log file available for {}", s->Name()))
+                                   : follower->Add(path);
+    if (!st) {
+      if (!path.empty()) st = Wrap(st.error(), "failed to open log file");
+      return Wrapf(st.error(), "failed to get logs for {}", s->Name());
     }
     names.push_back(s->Name());
-    streams.push_back(std::move(*log));
   }
   return std::unique_ptr<LogStream>(
-      std::make_unique<multiServiceReader>(std::move(names), std::move(streams), follow));
+      std::make_unique<multiServiceReader>(std::move(names), std::move(follower), follow));
 }
 
 std::vector<ServiceStatus> DevServer::Status() const {
@@ -271,39 +299,61 @@ nolk::Status DevServer::Attach(const Options& opts) {
   return Ok();
 }
 
-Status StopRunningDevServer(const std::string& dir, std::chrono::milliseconds timeout) {
-  int fd = ::open(lockPath(dir).c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return Ok();  // never started here
-  auto holder = [fd]() -> pid_t {
-    struct flock fl {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    if (::fcntl(fd, F_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return 0;
-    return fl.l_pid;
-  };
-  pid_t pid = holder();
-  if (pid <= 0) {
-    ::close(fd);
-    return Ok();
-  }
+namespace {
+
+// The process holding the project's lock, or 0; the file is opened without
+// following a link.
+pid_t lockHolder(int fd) {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_GETLK, &fl) != 0 || fl.l_type == F_UNLCK) return 0;
+  return fl.l_pid;
+}
+
+// Whether pid is this program running in dir, as far as the system can tell.
+bool isOurDevServer(pid_t pid, const std::string& dir) {
+  auto exe = proc::platform::ProcessExe(pid);
+  auto self = proc::platform::ProcessExe(::getpid());
+  if (exe && self && *exe != *self) return false;
+  auto cwd = proc::platform::ProcessCwd(pid);
+  if (!cwd) return true;
+  std::error_code ec;
+  auto want = std::filesystem::canonical(dir, ec);
+  return !ec && *cwd == want.string();
+}
+
+}  // namespace
+
+std::optional<int> RunningDevServer(const std::string& dir) {
+  base::UniqueFd fd(::open(lockPath(dir).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return std::nullopt;
+  pid_t pid = lockHolder(fd.get());
+  if (pid <= 0 || !isOurDevServer(pid, dir)) return std::nullopt;
+  return pid;
+}
+
+Result<bool> StopRunningDevServer(const std::string& dir, std::chrono::milliseconds timeout) {
+  base::UniqueFd fd(::open(lockPath(dir).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return false;  // never started here
+  pid_t pid = lockHolder(fd.get());
+  // Only nolk's own php dev for this folder gets the signal, never another
+  // holder of a lock file that was copied or linked here.
+  if (pid <= 0 || !isOurDevServer(pid, dir)) return false;
   // The supervisor's own signal handling stops its services, last first.
   if (::kill(pid, SIGTERM) != 0 && errno != ESRCH) {
     std::string why = std::strerror(errno);
     if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-    ::close(fd);
     return Errorf("failed to signal the dev server (pid {}): {}", pid, why);
   }
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (holder() > 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      ::close(fd);
+  while (lockHolder(fd.get()) > 0) {
+    if (std::chrono::steady_clock::now() >= deadline)
       return Errorf("dev server (pid {}) did not stop within {}", pid,
                     base::FormatDuration(std::chrono::duration<double>(timeout).count()));
-    }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ::close(fd);
-  return Ok();
+  return true;
 }
 
 }  // namespace nolk::php

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "errors/error.h"
 #include "php/project.h"
 #include "php/services.h"
@@ -52,6 +53,10 @@ class DevServer {
   nolk::Status Start(std::stop_token ctx, const Options& opts);
   // Stops every service, last first. Succeeds at once when not running.
   nolk::Status Stop();
+  // Makes a Stop in progress (and any later one) end at once: SIGKILL to
+  // every service's group and to a running helper command. Safe to call
+  // from another thread while Stop runs.
+  void Hurry() { hurry_.request_stop(); }
   // One service's log by its exact display name ("Vite"), or with an empty
   // name all logs merged into one stream whose chunks carry "[Name] ".
   Result<std::unique_ptr<LogStream>> Logs(const std::string& service, bool follow);
@@ -78,17 +83,23 @@ class DevServer {
   mutable std::shared_mutex mu_;
   bool running_ = false;
   bool attached_ = false;  // services_ came from Attach, not Start
-  int lockFd_ = -1;
+  base::UniqueFd lockFd_;
   std::optional<std::chrono::milliseconds> grace_;
+  std::stop_source hurry_;  // not guarded by mu_: Hurry must not wait for Stop
 };
 
 inline std::unique_ptr<DevServer> NewDevServer(Options opts) {
   return std::make_unique<DevServer>(std::move(opts));
 }
 
-// Asks the supervisor that another process runs for the project (php dev) to
-// stop, and waits until it has let go of its lock. Succeeds when none runs.
-Status StopRunningDevServer(const std::string& dir,
-                            std::chrono::milliseconds timeout = std::chrono::seconds(60));
+// The process id of nolk's php dev running for the project folder: the
+// holder of its lock, when that is this program with dir as its working
+// folder (as far as the system can tell). None when no such run exists.
+std::optional<int> RunningDevServer(const std::string& dir);
+
+// Asks the php dev that RunningDevServer finds to stop, and waits until it
+// has let go of its lock. False when there was none.
+Result<bool> StopRunningDevServer(const std::string& dir,
+                                  std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 }  // namespace nolk::php

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "base/files.h"
@@ -233,19 +234,23 @@ struct AttachedFixture : Fixture {
   }
 };
 
-TEST(DevServerTest, MergedLogsWithoutFollowGiveEachLogInTurn) {
-  AttachedFixture f("serving\nready\n", "vite up\n");
+std::string readToEnd(LogStream& s, size_t space = 512) {
+  std::string out;
+  std::vector<char> buf(space);
+  for (;;) {
+    auto r = s.Read(buf.data(), buf.size());
+    EXPECT_TRUE(r.has_value());
+    if (!r || r->eof) return out;
+    out.append(buf.data(), r->n);
+  }
+}
+
+TEST(DevServerTest, MergedLogsPrefixEveryLine) {
+  AttachedFixture f("serving\r\nready\nhalf", "vite up\n");
   auto merged = f.dev.Logs("", false);
   ASSERT_TRUE(merged.has_value());
-  std::string out;
-  char buf[512];
-  for (;;) {
-    auto r = (*merged)->Read(buf, sizeof buf);
-    ASSERT_TRUE(r.has_value());
-    if (r->eof) break;
-    out.append(buf, r->n);
-  }
-  EXPECT_EQ(out, "[FrankenPHP] serving\nready\n[Vite] vite up\n");
+  EXPECT_EQ(readToEnd(**merged),
+            "[FrankenPHP] serving\r\n[FrankenPHP] ready\n[Vite] vite up\n[FrankenPHP] half\n");
   ASSERT_TRUE((*merged)->Close().has_value());
 }
 
@@ -254,51 +259,66 @@ TEST(DevServerTest, MergedQuietLogs) {
   auto once = f.dev.Logs("", false);
   ASSERT_TRUE(once.has_value());
   char buf[256];
-  auto start = Clock::now();
   auto r = (*once)->Read(buf, sizeof buf);
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->eof);
-  EXPECT_LT(Clock::now() - start, 90ms);  // no 100 ms pause without follow
 
+  // Followed, a quiet log gives empty reads, never the end, until it is closed.
   auto followed = f.dev.Logs("", true);
   ASSERT_TRUE(followed.has_value());
-  start = Clock::now();
   for (int i = 0; i < 2; ++i) {
     auto q = (*followed)->Read(buf, sizeof buf);
     ASSERT_TRUE(q.has_value());
     EXPECT_EQ(q->n, 0u);
     EXPECT_FALSE(q->eof);
   }
-  auto took = Clock::now() - start;
-  EXPECT_GE(took, 580ms);  // 3 x 100 ms per read: each stream's end, then its own
-  EXPECT_LT(took, 1200ms);
   ASSERT_TRUE((*followed)->Close().has_value());
   auto closed = (*followed)->Read(buf, sizeof buf);
   ASSERT_TRUE(closed.has_value());
   EXPECT_TRUE(closed->eof);
 }
 
-TEST(DevServerTest, SmallSpaceGetsPrefixAndWhatFits) {
-  AttachedFixture f(std::string(4096, 'a'), "");
+TEST(DevServerTest, FollowedMergedLogTakesAppendsToEveryLog) {
+  AttachedFixture f("old\n", "");
+  auto merged = f.dev.Logs("", true);
+  ASSERT_TRUE(merged.has_value());
+  std::string out;
+  char buf[256];
+  auto readUntil = [&](const std::string& want) {
+    while (out.size() < want.size()) {
+      auto r = (*merged)->Read(buf, sizeof buf);
+      ASSERT_TRUE(r.has_value());
+      ASSERT_FALSE(r->eof);
+      out.append(buf, r->n);
+    }
+    EXPECT_EQ(out, want);
+    out.clear();
+  };
+  readUntil("[FrankenPHP] old\n");
+  std::ofstream(f.tmp.path() + "/app/.nolk/logs/vite.log", std::ios::app) << "v1\nv2\n";
+  readUntil("[Vite] v1\n[Vite] v2\n");
+  // A line written in two pieces is one line with one prefix.
+  std::ofstream(f.tmp.path() + "/app/.nolk/logs/frankenphp.log", std::ios::app) << "a";
+  std::ofstream(f.tmp.path() + "/app/.nolk/logs/frankenphp.log", std::ios::app) << "b\n";
+  readUntil("[FrankenPHP] ab\n");
+}
+
+TEST(DevServerTest, LongLineKeepsOnePrefixHoweverSmallTheReads) {
+  AttachedFixture f(std::string(4096, 'a') + "\n", "");
   for (bool follow : {false, true}) {
     auto merged = f.dev.Logs("", follow);
     ASSERT_TRUE(merged.has_value());
+    std::string want = "[FrankenPHP] " + std::string(4096, 'a') + "\n";
+    std::string out;
     char buf[100];
-    auto r = (*merged)->Read(buf, sizeof buf);
-    ASSERT_TRUE(r.has_value());
-    ASSERT_EQ(r->n, 100u);
-    EXPECT_EQ(std::string(buf, 13), "[FrankenPHP] ");
-    EXPECT_EQ(std::string(buf + 13, 87), std::string(87, 'a'));
-    size_t rest = 0;
-    while (rest < 4096 - 87) {
-      auto next = (*merged)->Read(buf, sizeof buf);
-      ASSERT_TRUE(next.has_value());
-      ASSERT_FALSE(next->eof);
-      ASSERT_GT(next->n, 13u);
-      EXPECT_EQ(std::string(buf, 13), "[FrankenPHP] ");
-      rest += next->n - 13;
+    while (out.size() < want.size()) {
+      auto r = (*merged)->Read(buf, sizeof buf);
+      ASSERT_TRUE(r.has_value());
+      ASSERT_FALSE(r->eof);
+      ASSERT_LE(r->n, sizeof buf);
+      out.append(buf, r->n);
     }
-    EXPECT_EQ(rest, 4096u - 87);
+    EXPECT_EQ(out, want);
   }
 }
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "base/json.h"
 #include "base/files.h"
+#include "base/json.h"
 #include "base/paths.h"
 #include "php/json_text.h"
 #include "php/project.h"
@@ -21,7 +21,6 @@ Status requirePHP(const std::string& dir) {
   if (!IsPHPProject(dir)) return Error("not a PHP project (missing composer.json)");
   return Ok();
 }
-
 
 // A raw value that must be a JSON text (null: empty).
 Result<std::string> rawText(const std::string& raw, std::string_view key) {
@@ -184,8 +183,8 @@ Result<std::pair<std::string, std::string>> getPackageInfo(const std::string& pa
       auto it = doc->find(key);
       if (it == doc->end() || it->is_null()) continue;
       if (!it->is_string())
-        return Wrap(Errorf("json: cannot unmarshal {} into field {} of type string", base::JsonKind(*it),
-                           Quote(key)),
+        return Wrap(Errorf("json: cannot unmarshal {} into field {} of type string",
+                           base::JsonKind(*it), Quote(key)),
                     "failed to parse package composer.json");
       *out = it->get<std::string>();
     }

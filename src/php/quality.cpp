@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "base/paths.h"
 #include "base/files.h"
+#include "base/paths.h"
 #include "proc/proc.h"
 
 namespace nolk::php {

@@ -4,12 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 
 #include "base/files.h"
+#include "base/follow.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "php/project.h"
@@ -18,22 +20,23 @@
 
 namespace nolk::php {
 
-// One started child: the runner's handle, its log descriptor, whether it has
-// exited (set by the watcher once the runner has reaped it), and the binding
-// to the context.
+// One started child: the runner's handle, its log, whether it has exited
+// (set by the watcher once the runner has reaped it), and the binding to the
+// context.
 struct baseService::Proc {
   std::optional<proc::Child> child;
   int pid = 0;
-  int logFd = -1;
+  base::UniqueFd log;
   std::mutex m;
   std::condition_variable cv;
   bool exited = false;
   std::optional<std::stop_callback<std::function<void()>>> onCancel;
 
-  // SIGKILL to the child alone, as long as it has not been reaped.
-  void kill() {
+  // The signal to the child's group through the runner, which won't signal
+  // a pid it has reaped; false once the child is gone.
+  bool signal(int sig) {
     std::lock_guard<std::mutex> lock(m);
-    if (!exited && pid > 0) ::kill(pid, SIGKILL);
+    return !exited && child && child->Signal(sig).has_value();
   }
   // Waits up to the limit for the child's exit; true when it has exited.
   bool waitExit(std::chrono::milliseconds limit) {
@@ -77,11 +80,11 @@ class fileLog : public LogStream {
   int fd_;
 };
 
-// Follows a growing log file: a 4096-byte buffered reader that, at the end
-// of the file, sleeps 100 ms and reports nothing rather than the end.
+// Follows a growing log file: at its end a read waits up to 100 ms for an
+// append and reports nothing rather than the end when none came.
 class tailReader : public LogStream {
  public:
-  explicit tailReader(int fd) : fd_(fd) {}
+  explicit tailReader(std::unique_ptr<base::Follower> f) : follower_(std::move(f)) {}
   ~tailReader() override { (void)Close(); }
 
   Result<Chunk> Read(char* buf, size_t len) override {
@@ -89,42 +92,20 @@ class tailReader : public LogStream {
       std::shared_lock<std::shared_mutex> lock(mu_);
       if (closed_) return Chunk{0, true};
     }
-    size_t n = 0;
-    bool atEnd = false;
-    {
-      std::lock_guard<std::mutex> io(io_);
-      if (fd_ < 0) return Chunk{0, true};
-      if (len == 0) return Chunk{0, false};
-      if (start_ < end_) {
-        n = std::min(len, end_ - start_);
-        std::copy(buffer_ + start_, buffer_ + start_ + n, buf);
-        start_ += n;
-        return Chunk{n, false};
-      }
-      // An empty buffer and a large space: read straight into the space.
-      char* into = len >= sizeof buffer_ ? buf : buffer_;
-      size_t room = len >= sizeof buffer_ ? len : sizeof buffer_;
-      ssize_t got;
-      do {
-        got = ::read(fd_, into, room);
-      } while (got < 0 && errno == EINTR);
-      if (got < 0) return base::SysError("read", "log", errno);
-      if (got == 0) {
-        atEnd = true;
-      } else if (into == buf) {
-        n = static_cast<size_t>(got);
-      } else {
-        start_ = 0;
-        end_ = static_cast<size_t>(got);
-        n = std::min(len, end_);
-        std::copy(buffer_, buffer_ + n, buf);
-        start_ = n;
-      }
+    std::lock_guard<std::mutex> io(io_);
+    if (!follower_) return Chunk{0, true};
+    if (len == 0) return Chunk{0, false};
+    if (start_ == pending_.size()) {
+      pending_.clear();
+      start_ = 0;
+      std::vector<std::string> got(1);
+      auto any = follower_->Next(&got, kFollowWait);
+      if (!any) return any.error();
+      pending_ = std::move(got[0]);
     }
-    if (atEnd) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      return Chunk{0, false};
-    }
+    size_t n = std::min(len, pending_.size() - start_);
+    std::copy(pending_.data() + start_, pending_.data() + start_ + n, buf);
+    start_ += n;
     return Chunk{n, false};
   }
 
@@ -134,28 +115,29 @@ class tailReader : public LogStream {
       closed_ = true;
     }
     std::lock_guard<std::mutex> io(io_);
-    if (fd_ < 0) return Ok();
-    int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) return base::SysError("close", "log", errno);
+    follower_.reset();
     return Ok();
   }
 
  private:
   std::shared_mutex mu_;  // guards closed_
   bool closed_ = false;
-  std::mutex io_;  // guards the descriptor and the buffer
-  int fd_;
-  char buffer_[4096];
-  size_t start_ = 0, end_ = 0;
+  std::mutex io_;  // guards the follower and what it read
+  std::unique_ptr<base::Follower> follower_;
+  std::string pending_;
+  size_t start_ = 0;
 };
 
 }  // namespace
 
 Result<std::unique_ptr<LogStream>> OpenLog(const std::string& path, bool follow) {
+  if (follow) {
+    auto f = std::make_unique<base::Follower>();
+    if (auto st = f->Add(path); !st) return Wrap(st.error(), "failed to open log file");
+    return std::unique_ptr<LogStream>(std::make_unique<tailReader>(std::move(f)));
+  }
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Wrap(base::SysError("open", path, errno), "failed to open log file");
-  if (follow) return std::unique_ptr<LogStream>(std::make_unique<tailReader>(fd));
   return std::unique_ptr<LogStream>(std::make_unique<fileLog>(fd));
 }
 
@@ -169,10 +151,7 @@ baseService::~baseService() {
     p = cmd_;
   }
   // Never leave a child behind when the record goes.
-  if (p && p->pid > 0 && !p->hasExited()) {
-    ::kill(-p->pid, SIGKILL);
-    p->kill();
-  }
+  if (p) p->signal(SIGKILL);
   for (auto& t : watchers_)
     if (t.joinable()) t.join();
 }
@@ -192,6 +171,11 @@ bool baseService::AttachLog() {
 bool baseService::HasLog() const {
   std::shared_lock<std::shared_mutex> lock(mu_);
   return !logPath_.empty();
+}
+
+std::string baseService::LogPath() const {
+  std::shared_lock<std::shared_mutex> lock(mu_);
+  return logPath_;
 }
 
 ServiceStatus baseService::Status() const {
@@ -230,11 +214,13 @@ nolk::Status baseService::startProcess(
   if (auto st = base::MkdirAll(logDir, 0755); !st)
     return Wrap(st.error(), "failed to create log directory");
   logPath_ = LogFilePath();
-  int fd = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Wrap(base::SysError("open", logPath_, errno), "failed to create log file");
+  // A link planted in the log folder must not aim the truncation elsewhere.
+  base::UniqueFd fd(
+      ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+  if (!fd) return Wrap(base::SysError("open", logPath_, errno), "failed to create log file");
 
   auto p = std::make_shared<Proc>();
-  p->logFd = fd;
+  p->log = std::move(fd);
   cmd_ = p;
 
   proc::Options o;
@@ -249,8 +235,7 @@ nolk::Status baseService::startProcess(
   o.new_process_group = true;
   auto child = proc::Start(o);
   if (!child) {
-    ::close(fd);
-    p->logFd = -1;
+    p->log.reset();
     Error e = child.error();
     lastError_ = e;
     return Wrapf(e, "failed to start {}", name_);
@@ -259,9 +244,9 @@ nolk::Status baseService::startProcess(
   p->child.emplace(std::move(*child));
   running_ = true;
   lastError_.reset();
-  // Bound to the context: cancelling it kills this child at once.
+  // Bound to the context: cancelling it kills this child's group at once.
   Proc* raw = p.get();
-  p->onCancel.emplace(ctx, std::function<void()>([raw] { raw->kill(); }));
+  p->onCancel.emplace(ctx, std::function<void()>([raw] { raw->signal(SIGKILL); }));
   watchers_.emplace_back([this, p] { watch(p); });
   return Ok();
 }
@@ -286,10 +271,7 @@ void baseService::watch(std::shared_ptr<Proc> p) {
             Error(fmt::format("exit status {}", c.exit_code), ErrorKind::kExit, c.exit_code);
     }
   }
-  if (p->logFd >= 0) {
-    ::close(p->logFd);
-    p->logFd = -1;
-  }
+  p->log.reset();
 }
 
 nolk::Status baseService::stopProcess() {
@@ -305,23 +287,37 @@ nolk::Status baseService::stopProcess() {
     return Ok();
   }
   auto sendGroup = [&](int sig) {
-    if (::kill(-pgid, sig) != 0 && !p->hasExited()) p->kill();
+    // Once the leader is reaped only the rest of its group can be reached;
+    // a group that still has members keeps its id from being reused.
+    if (!p->signal(sig) && proc::platform::GroupHasLiveMembers(pgid)) ::kill(-pgid, sig);
   };
   sendGroup(SIGTERM);
   auto deadline = std::chrono::steady_clock::now() + grace_;
   auto groupGone = [&] { return p->hasExited() && !proc::platform::GroupHasLiveMembers(pgid); };
-  while (!groupGone() && std::chrono::steady_clock::now() < deadline) {
-    if (!p->hasExited()) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          deadline - std::chrono::steady_clock::now());
-      p->waitExit(std::min(left, std::chrono::milliseconds(20)));
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+  while (!groupGone() && !hurry_.stop_requested() && std::chrono::steady_clock::now() < deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    // Short rounds, so a hurry or the group's last member is noticed at once.
+    auto round = std::clamp(left, std::chrono::milliseconds(0), std::chrono::milliseconds(10));
+    if (p->waitExit(round)) std::this_thread::sleep_for(round);
   }
   if (!groupGone()) sendGroup(SIGKILL);
   running_ = false;
   return Ok();
+}
+
+proc::Completion baseService::runHelper(std::vector<std::string> argv) const {
+  proc::Options o;
+  o.argv = std::move(argv);
+  o.dir = dir_;
+  o.out = proc::Output::kDiscard;
+  o.err = proc::Output::kDiscard;
+  // A helper that hangs must not hold the stop: a limit, then SIGKILL; a
+  // hurry ends it at once.
+  o.timeout = kHelperLimit;
+  o.grace = std::chrono::milliseconds(0);
+  o.stop = hurry_;
+  return proc::Run(o);
 }
 
 // --- the five kinds ---
@@ -382,12 +378,7 @@ nolk::Status HorizonService::Start(std::stop_token ctx) {
 
 nolk::Status HorizonService::Stop() {
   // Lets Horizon finish its current jobs; the result does not matter.
-  proc::Options o;
-  o.argv = {"php", "artisan", "horizon:terminate"};
-  o.dir = dir();
-  o.out = proc::Output::kDiscard;
-  o.err = proc::Output::kDiscard;
-  (void)proc::Run(o);
+  (void)runHelper({"php", "artisan", "horizon:terminate"});
   return stopProcess();
 }
 
@@ -418,14 +409,8 @@ nolk::Status RedisService::Start(std::stop_token ctx) {
 }
 
 nolk::Status RedisService::Stop() {
-  if (childRunning()) {
-    proc::Options o;
-    o.argv = {"redis-cli", "-p", std::to_string(port()), "shutdown", "nosave"};
-    o.dir = dir();
-    o.out = proc::Output::kDiscard;
-    o.err = proc::Output::kDiscard;
-    (void)proc::Run(o);
-  }
+  if (childRunning())
+    (void)runHelper({"redis-cli", "-p", std::to_string(port()), "shutdown", "nosave"});
   return stopProcess();
 }
 

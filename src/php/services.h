@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "errors/error.h"
+#include "proc/proc.h"
 
 namespace nolk::php {
 
@@ -80,9 +81,17 @@ class baseService : public Service {
   bool AttachLog();
   // Whether a log file belongs to the service (a start was attempted or a log attached).
   bool HasLog() const;
+  // The log file's path, empty when it has none.
+  std::string LogPath() const;
 
   // The grace between SIGTERM and SIGKILL; tests shorten it.
   void SetStopGrace(std::chrono::milliseconds grace) { grace_ = grace; }
+  // Once hurry is stopped, a stop sends SIGKILL at once to what is left and
+  // to a helper command it runs (horizon:terminate, redis-cli).
+  void SetHurry(std::stop_token hurry) { hurry_ = std::move(hurry); }
+
+  // How long Stop lets a helper command run before SIGKILL.
+  static constexpr std::chrono::seconds kHelperLimit{3};
 
  protected:
   nolk::Status startProcess(std::stop_token ctx, const std::string& program,
@@ -91,6 +100,9 @@ class baseService : public Service {
   nolk::Status stopProcess();
   // Whether the last child is still running (for Redis's shutdown command).
   bool childRunning() const;
+  // Runs a helper command of Stop in the project folder, output discarded,
+  // within kHelperLimit.
+  proc::Completion runHelper(std::vector<std::string> argv) const;
   const std::string& dir() const { return dir_; }
 
  private:
@@ -101,6 +113,7 @@ class baseService : public Service {
   const int port_;
   const std::string dir_;
   std::chrono::milliseconds grace_{5000};
+  std::stop_token hurry_;
 
   mutable std::shared_mutex mu_;  // guards the fields below
   std::shared_ptr<Proc> cmd_;     // the last child prepared
@@ -190,8 +203,11 @@ std::unique_ptr<HorizonService> NewHorizonService(const std::string& dir);
 std::unique_ptr<ReverbService> NewReverbService(const std::string& dir, const ReverbOptions& opts);
 std::unique_ptr<RedisService> NewRedisService(const std::string& dir, const RedisOptions& opts);
 
-// Opens a log file read from its beginning; followed, it keeps polling for
-// appended bytes every 100 ms.
+// How long a read of a followed log waits for an append at the file's end.
+inline constexpr std::chrono::milliseconds kFollowWait{100};
+
+// Opens a log file read from its beginning; followed, a read at its end
+// waits up to kFollowWait for appended bytes (woken by the append).
 Result<std::unique_ptr<LogStream>> OpenLog(const std::string& path, bool follow);
 
 }  // namespace nolk::php

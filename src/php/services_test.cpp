@@ -187,14 +187,16 @@ TEST(ServicesTest, SecondStartFailsAndLeavesLog) {
 
 TEST(ServicesTest, RestartTruncatesLog) {
   Fixture f;
-  f.bin.Add("npm", {.script = "echo run; exec sleep 30"});
+  std::string runs = f.tmp.path() + "/runs";
+  f.bin.Add("npm", {.script = "echo run; echo x >> " + runs + "; exec sleep 30"});
   ViteService vite(f.dir, {});
   ASSERT_TRUE(vite.Start(std::stop_source().get_token()).has_value());
-  ASSERT_TRUE(eventually([&] { return nolk::testing::ReadFile(f.log("vite")) == "run\n"; }));
+  ASSERT_TRUE(eventually([&] { return nolk::testing::ReadFile(runs) == "x\n"; }));
   (void)vite.Stop();
   ASSERT_TRUE(vite.Start(std::stop_source().get_token()).has_value());
   EXPECT_TRUE(vite.Status().Running);
-  std::this_thread::sleep_for(200ms);
+  // Once the second run has written its line, the log holds that line alone.
+  ASSERT_TRUE(eventually([&] { return nolk::testing::ReadFile(runs) == "x\nx\n"; }));
   EXPECT_EQ(nolk::testing::ReadFile(f.log("vite")), "run\n");
   (void)vite.Stop();
 }
@@ -221,13 +223,12 @@ TEST(ServicesTest, ChildIgnoringTermIsKilledAfterGrace) {
   EXPECT_EQ(horizon.Status().Error->text(), "signal: killed");
 }
 
-TEST(ServicesTest, CancellingTheContextKillsTheChildAndStopEndsItsGroup) {
+TEST(ServicesTest, CancellingTheContextKillsTheChildsWholeGroup) {
   Fixture f;
   // The child leaves a grandchild that ignores SIGTERM in its group.
   f.bin.Add("php", {.script = "(trap '' TERM; exec sleep 30) & echo $! > " + f.tmp.path() +
                               "/grandchild.pid; while :; do sleep 0.05; done"});
   FrankenPHPService franken(f.dir, {});
-  franken.SetStopGrace(500ms);
   std::stop_source ctx;
   ASSERT_TRUE(franken.Start(ctx.get_token()).has_value());
   int pid = franken.Status().PID;
@@ -236,8 +237,62 @@ TEST(ServicesTest, CancellingTheContextKillsTheChildAndStopEndsItsGroup) {
   ASSERT_TRUE(eventually([&] { return !franken.Status().Running; }, 2s));
   ASSERT_TRUE(franken.Status().Error.has_value());
   EXPECT_EQ(franken.Status().Error->text(), "signal: killed");
-  EXPECT_TRUE(proc::platform::GroupHasLiveMembers(pid)) << "only the child itself is killed";
+  EXPECT_TRUE(eventually([&] { return !proc::platform::GroupHasLiveMembers(pid); }, 2s));
+  auto start = Clock::now();
   ASSERT_TRUE(franken.Stop().has_value());
+  EXPECT_LT(Clock::now() - start, 1s) << "nothing left to wait for";
+}
+
+TEST(ServicesTest, AHangingHelperIsKilledAfterItsLimit) {
+  Fixture f;
+  std::string helperPid = f.tmp.path() + "/helper.pid";
+  f.bin.Add("php", {.script = "[ \"$2\" = horizon:terminate ] && { echo $$ > " + helperPid +
+                              "; exec sleep 30; }; echo ready; exec sleep 30"});
+  HorizonService horizon(f.dir);
+  ASSERT_TRUE(horizon.Start(std::stop_source().get_token()).has_value());
+  ASSERT_TRUE(eventually([&] { return nolk::testing::ReadFile(f.log("horizon")) == "ready\n"; }));
+  auto start = Clock::now();
+  ASSERT_TRUE(horizon.Stop().has_value());
+  auto took = Clock::now() - start;
+  EXPECT_GE(took, baseService::kHelperLimit - 100ms);
+  EXPECT_LT(took, baseService::kHelperLimit + 2s);
+  int pid = std::stoi(nolk::testing::ReadFile(helperPid));
+  EXPECT_NE(::kill(pid, 0), 0) << "the helper was killed and reaped";
+  EXPECT_FALSE(horizon.Status().Running);
+}
+
+TEST(ServicesTest, HurryEndsAStopAtOnce) {
+  Fixture f;
+  std::string helperPid = f.tmp.path() + "/helper.pid";
+  // A helper that hangs and a server that ignores SIGTERM: without a hurry
+  // the stop would take the helper's limit and the whole grace.
+  f.bin.Add("php", {.script = "[ \"$2\" = horizon:terminate ] && { echo $$ > " + helperPid +
+                              "; exec sleep 30; }; trap '' TERM; echo ready; "
+                              "while :; do sleep 0.05; done"});
+  HorizonService horizon(f.dir);
+  std::stop_source hurry;
+  horizon.SetHurry(hurry.get_token());
+  ASSERT_TRUE(horizon.Start(std::stop_source().get_token()).has_value());
+  int pid = horizon.Status().PID;
+  ASSERT_TRUE(eventually([&] { return nolk::testing::ReadFile(f.log("horizon")) == "ready\n"; }));
+  auto start = Clock::now();
+  std::thread stopper([&] { (void)horizon.Stop(); });
+  ASSERT_TRUE(eventually([&] {
+    return base::IsFile(helperPid) && nolk::testing::ReadFile(helperPid).ends_with("\n");
+  }));
+  hurry.request_stop();
+  stopper.join();
+  EXPECT_LT(Clock::now() - start, baseService::kHelperLimit);
+  EXPECT_NE(::kill(std::stoi(nolk::testing::ReadFile(helperPid)), 0), 0);
+  EXPECT_TRUE(eventually([&] { return !proc::platform::GroupHasLiveMembers(pid); }, 2s));
+
+  // A later stop is hurried from the start: no grace for a child ignoring SIGTERM.
+  ASSERT_TRUE(horizon.Start(std::stop_source().get_token()).has_value());
+  pid = horizon.Status().PID;
+  ASSERT_TRUE(eventually([&] { return nolk::testing::ReadFile(f.log("horizon")) == "ready\n"; }));
+  start = Clock::now();
+  ASSERT_TRUE(horizon.Stop().has_value());
+  EXPECT_LT(Clock::now() - start, 2s);
   EXPECT_TRUE(eventually([&] { return !proc::platform::GroupHasLiveMembers(pid); }, 2s));
 }
 
@@ -275,7 +330,9 @@ TEST(ServicesTest, RedisShutdownOnlyWhileItsServerRuns) {
 
 TEST(ServicesTest, FollowedLogDeliversOldThenNewLines) {
   Fixture f;
-  f.bin.Add("npm", {.script = "echo one; echo two; sleep 0.5; echo three; exec sleep 30"});
+  std::string go = f.tmp.path() + "/go";
+  f.bin.Add("npm", {.script = "echo one; echo two; while [ ! -e " + go +
+                              " ]; do sleep 0.01; done; echo three; exec sleep 30"});
   ViteService vite(f.dir, {});
   ASSERT_TRUE(vite.Start(std::stop_source().get_token()).has_value());
   ASSERT_TRUE(eventually([&] { return nolk::testing::ReadFile(f.log("vite")) == "one\ntwo\n"; }));
@@ -284,16 +341,14 @@ TEST(ServicesTest, FollowedLogDeliversOldThenNewLines) {
   std::string got;
   char buf[64];
   auto end = Clock::now() + 5s;
-  int emptyReads = 0;
   while (got != "one\ntwo\nthree\n" && Clock::now() < end) {
+    if (got == "one\ntwo\n") nolk::testing::WriteFile(go, "");
     auto r = (*log)->Read(buf, sizeof buf);
     ASSERT_TRUE(r.has_value());
     ASSERT_FALSE(r->eof) << "a followed log never ends";
-    if (r->n == 0) ++emptyReads;
     got.append(buf, r->n);
   }
   EXPECT_EQ(got, "one\ntwo\nthree\n");
-  EXPECT_GT(emptyReads, 0);
   ASSERT_TRUE((*log)->Close().has_value());
   auto after = (*log)->Read(buf, sizeof buf);
   ASSERT_TRUE(after.has_value());

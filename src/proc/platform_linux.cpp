@@ -1,5 +1,3 @@
-#include "proc/platform.h"
-
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -8,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "proc/platform.h"
 
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -59,5 +59,27 @@ bool GroupHasLiveMembers(pid_t pgid) {
   return true;
 #endif
 }
+
+namespace {
+
+std::optional<std::string> procLink(pid_t pid, const char* what) {
+#if defined(__linux__)
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/%s", static_cast<long>(pid), what);
+  char buf[4096];
+  ssize_t n = ::readlink(path, buf, sizeof buf);
+  if (n <= 0 || static_cast<size_t>(n) == sizeof buf) return std::nullopt;
+  return std::string(buf, static_cast<size_t>(n));
+#else
+  (void)pid;
+  (void)what;
+  return std::nullopt;
+#endif
+}
+
+}  // namespace
+
+std::optional<std::string> ProcessExe(pid_t pid) { return procLink(pid, "exe"); }
+std::optional<std::string> ProcessCwd(pid_t pid) { return procLink(pid, "cwd"); }
 
 }  // namespace nolk::proc::platform

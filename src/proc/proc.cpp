@@ -244,7 +244,9 @@ Result<std::unique_ptr<Child::State>> spawn(const Options& opts, bool wakeable) 
   base::UniqueFd logfd;
   auto logFd = [&]() -> Result<int> {
     if (!logfd.valid()) {
-      logfd.reset(::open(opts.log_file.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+      // Never through a link planted where the log goes.
+      logfd.reset(::open(opts.log_file.c_str(),
+                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
       if (!logfd.valid()) return Errorf("open {}: {}", opts.log_file, lowerErrno(errno));
     }
     return logfd.get();

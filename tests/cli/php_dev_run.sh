@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # php dev: detection list, started services, addresses, merged coloured log,
-# shutdown on SIGINT in reverse order, and no process left behind.
+# shutdown on SIGINT, SIGTERM or SIGHUP in reverse order, a second signal
+# that cuts the stop short, and no process left behind.
 source "$(dirname "$0")/common.sh"
 source "$(dirname "$0")/php_dev_lib.bash"
 
@@ -75,5 +76,39 @@ Done: All services stopped" "$out2"
 sleep 0.2
 left=$(live_group_members)
 [ -z "$left" ] || fail "processes left after SIGTERM: $left"
+
+# SIGHUP (the terminal closed) stops the stack the same way.
+: >"$WORK/groups"
+start_dev "$WORK/out3" --no-vite
+wait_for "[Horizon] php artisan horizon" "$WORK/out3"
+kill -HUP "$dev_pid"
+wait "$dev_pid"; status=$?
+[ "$status" -eq 0 ] || fail "php dev (HUP) exit status $status"
+expect_contains "PHP: Shutting down...
+Done: All services stopped" "$(cat "$WORK/out3")"
+left=$(live_group_members)
+[ -z "$left" ] || fail "processes left after SIGHUP: $left"
+
+# A horizon:terminate that hangs holds the stop; a second SIGINT ends it at once.
+cat >"$BIN/php" <<FAKE
+#!/usr/bin/env bash
+case "\$*" in *horizon:terminate*) echo \$\$ >"$WORK/helper.pid"; exec sleep 30 ;; esac
+echo "php \$*"
+exec sleep 30
+FAKE
+chmod +x "$BIN/php"
+start_dev "$WORK/out4" --no-vite
+wait_for "[Horizon] php artisan horizon" "$WORK/out4"
+kill -INT "$dev_pid"
+wait_for "" "$WORK/helper.pid"
+start=$(date +%s%N)
+kill -INT "$dev_pid"
+wait "$dev_pid"; status=$?
+took=$((($(date +%s%N) - start) / 1000000))
+[ "$status" -eq 0 ] || fail "php dev (second INT) exit status $status"
+[ "$took" -lt 2000 ] || fail "the second SIGINT took ${took} ms to end php dev"
+expect_contains "Done: All services stopped" "$(cat "$WORK/out4")"
+helper=$(cat "$WORK/helper.pid")
+kill -0 "$helper" 2>/dev/null && fail "the hanging helper was left running"
 
 finish
