@@ -191,12 +191,15 @@ TEST(ServicesTest, RestartTruncatesLog) {
   f.bin.Add("npm", {.script = "echo run; echo x >> " + runs + "; exec sleep 30"});
   ViteService vite(f.dir, {});
   ASSERT_TRUE(vite.Start(std::stop_source().get_token()).has_value());
-  ASSERT_TRUE(eventually([&] { return nolk::testing::ReadFile(runs) == "x\n"; }));
+  auto ran = [&](const char* want) {
+    return eventually([&] { return base::IsFile(runs) && nolk::testing::ReadFile(runs) == want; });
+  };
+  ASSERT_TRUE(ran("x\n"));
   (void)vite.Stop();
   ASSERT_TRUE(vite.Start(std::stop_source().get_token()).has_value());
   EXPECT_TRUE(vite.Status().Running);
   // Once the second run has written its line, the log holds that line alone.
-  ASSERT_TRUE(eventually([&] { return nolk::testing::ReadFile(runs) == "x\nx\n"; }));
+  ASSERT_TRUE(ran("x\nx\n"));
   EXPECT_EQ(nolk::testing::ReadFile(f.log("vite")), "run\n");
   (void)vite.Stop();
 }
