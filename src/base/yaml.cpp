@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/strings.h"
+#include "errors/utf8.h"
 
 namespace nolk::base {
 
@@ -39,6 +40,22 @@ YAML::Node lookup(const YAML::Node& node, const std::string& key) {
 }
 
 bool absent(const YAML::Node& n) { return !n.IsDefined() || n.IsNull(); }
+
+// Each byte that starts no UTF-8 character becomes U+FFFD.
+std::string validUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    utf8::Rune r = utf8::Decode(s.substr(i));
+    if (r.valid) {
+      out.append(s.substr(i, r.width));
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+    i += r.width;
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -158,7 +175,7 @@ Error YamlTypeError(const YAML::Node& n, const std::string& key, std::string_vie
 
 std::string YamlScalar(std::string_view s) {
   YAML::Emitter e;
-  e << std::string(s);
+  e << validUTF8(s);
   return e.c_str();
 }
 

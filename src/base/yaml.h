@@ -40,6 +40,8 @@ Result<std::vector<std::string>> MappingKeys(const YAML::Node& node, const std::
 Error YamlTypeError(const YAML::Node& n, const std::string& key, std::string_view want);
 
 // A YAML scalar written safely: quoted when plain style would change it.
+// YAML text is Unicode, so bytes that are not UTF-8 are written as U+FFFD:
+// what is written loads back as written.
 std::string YamlScalar(std::string_view s);
 
 }  // namespace nolk::base

@@ -155,6 +155,8 @@ Status decode(const YAML::Node& root, Config& cfg) {
 // key, list items "- " at the list's indentation, as Go's YAML encoder
 // writes them.
 class YamlWriter {
+  static constexpr size_t kMaxImplicitKey = 1000;
+
  public:
   void Scalar(std::string_view key, std::string_view value) {
     line(key, base::YamlScalar(value));
@@ -208,8 +210,14 @@ class YamlWriter {
       lead = std::string(list_indent_.back(), ' ') + "- ";
       item_pending_ = false;
     }
+    std::string k = base::YamlScalar(key);
     out_ += lead;
-    out_ += base::YamlScalar(key);
+    if (k.size() > kMaxImplicitKey) {
+      // A plain key may be at most 1024 characters; a longer one is explicit.
+      out_ += "? " + k + "\n" + std::string(lead.size(), ' ');
+    } else {
+      out_ += k;
+    }
     out_ += ":";
     if (!value.empty()) {
       out_ += " ";

@@ -213,6 +213,29 @@ TEST_F(ConfigTest, WritesTheInitFileInBlockStyle) {
   EXPECT_FALSE(back.SDK.has_value());
 }
 
+// What the writer writes loads back to the same settings: a key longer
+// than a plain key may be, and text that is not UTF-8 (written as U+FFFD,
+// since YAML text is Unicode).
+TEST_F(ConfigTest, WrittenSettingsLoadBackTheSame) {
+  Config cfg = DefaultConfig();
+  cfg.Project.Name = "tool";
+  cfg.Publishers[0].BuildArgs = {{std::string(1100, 'k'), "v"}, {"short", std::string(2000, 'x')}};
+  ASSERT_TRUE(WriteConfig(cfg, dir));
+  EXPECT_EQ(load(), cfg);
+
+  cfg.Project.Name = "caf\xE9 \xFF";
+  cfg.Publishers[0].BuildArgs = {{"a\xC3", "b\xE2\x82"}};
+  ASSERT_TRUE(WriteConfig(cfg, dir));
+  Config back = load();
+  EXPECT_EQ(back.Project.Name, "caf\xEF\xBF\xBD \xEF\xBF\xBD");
+  EXPECT_EQ(back.Publishers[0].BuildArgs,
+            (std::map<std::string, std::string>{{"a\xEF\xBF\xBD", "b\xEF\xBF\xBD\xEF\xBF\xBD"}}));
+  std::string written = testing::ReadFile(ConfigPath(dir));
+  ASSERT_TRUE(WriteConfig(back, dir));
+  EXPECT_EQ(testing::ReadFile(ConfigPath(dir)), written);
+  EXPECT_EQ(load(), back);
+}
+
 TEST_F(ConfigTest, WriteFailureNamesTheStep) {
   tmp.Write("project/.nolk", "a file where the folder belongs");
   auto st = WriteConfig(DefaultConfig(), dir);
