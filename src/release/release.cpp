@@ -5,6 +5,7 @@
 #include "build/builders/builders.h"
 #include "build/config.h"
 #include "build/discovery.h"
+#include "git/program.h"
 #include "release/changelog.h"
 #include "release/publishers/table.h"
 
@@ -116,6 +117,18 @@ Result<std::vector<build::Artifact>> buildArtifacts(const Context& ctx, const Co
   return out;
 }
 
+namespace {
+
+// Whether git knows ref as a commit, so that a changelog range ending there resolves.
+bool refResolves(const std::string& dir, const std::string& ref) {
+  proc::Options o;
+  o.out = proc::Output::kDiscard;
+  o.err = proc::Output::kDiscard;
+  return git::Exec(dir, {"rev-parse", "--verify", "--quiet", ref + "^{commit}"}, o).ok();
+}
+
+}  // namespace
+
 RunResult Run(const Context& ctx, const Config* cfg, bool dryRun) {
   if (!cfg) return {std::nullopt, Error("release.Run: config is nil")};
   std::string projectDir = base::Abs(cfg->ProjectDir().empty() ? "." : cfg->ProjectDir());
@@ -127,12 +140,17 @@ RunResult Run(const Context& ctx, const Config* cfg, bool dryRun) {
     version = *v;
   }
 
-  // A tag that does not exist yet is the usual reason this fails.
+  // A tag that does not exist yet is the usual reason this fails, and needs
+  // no word; any other reason is said before the plain notes stand in.
   std::string changelog;
   if (auto text = Generate(projectDir, "", version)) {
     changelog = *text;
   } else {
     changelog = "Release " + version;
+    if (refResolves(projectDir, version)) {
+      ctx.Out() << "Warning: " << text.error().text() << "; using the release notes "
+                << Quote(changelog) << "\n";
+    }
   }
 
   auto artifacts = buildArtifacts(ctx, *cfg, projectDir, version);

@@ -98,4 +98,24 @@ Would upload artifacts:
 expect_contains "  Artifacts: 2" "$out"
 expect_not_contains "Published:" "$out"
 
+# A changelog that fails for another reason than a missing tag says why
+# before the plain notes stand in: here a subject too long for the reader.
+git commit -q --allow-empty -m "feat: $(head -c 70000 /dev/zero | tr '\0' x)"
+git tag v1.2.0
+"$NOLK" release --dry-run >"$WORK/out.txt" 2>"$WORK/err.txt"
+expect_output "no error output" "" cat "$WORK/err.txt"
+expect_contains "Warning: changelog.Generate: failed to get commits: bufio.Scanner: token too long; using the release notes \"Release v1.2.0\"
+" "$(cat "$WORK/out.txt")"
+expect_contains "Changelog:
+---
+Release v1.2.0
+---" "$(cat "$WORK/out.txt")"
+# A version whose tag does not exist yet: the plain notes, without a word.
+"$NOLK" release --dry-run --version v9.9.9 >"$WORK/out.txt" 2>"$WORK/err.txt"
+expect_not_contains "Warning" "$(cat "$WORK/out.txt")"
+expect_contains "Changelog:
+---
+Release v9.9.9
+---" "$(cat "$WORK/out.txt")"
+
 finish
