@@ -16,6 +16,7 @@
 #include "cmd/families.h"
 #include "git/program.h"
 #include "sdk/diff.h"
+#include "sdk/openapi.h"
 #include "sdk/sdk_release.h"
 #include "term/palette.h"
 
@@ -123,6 +124,8 @@ Status runSDKValidate(const std::string& spec) {
   auto path = s.DetectSpec();
   if (!path) return printError(path.error());
   std::cout << "  Spec: " << sdkDimStyle.Render(*path) << "\n";
+  if (auto spec = sdk::LoadSpec(*path); !spec)
+    return printError(Wrap(spec.error(), "invalid spec"));
   std::cout << sdkSuccessStyle.Render("OK:") << " Spec is valid\n";
   return Ok();
 }

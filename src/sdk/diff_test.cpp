@@ -18,6 +18,20 @@ nlohmann::json parse(const std::string& text) {
   return doc ? *doc : nlohmann::json::object();
 }
 
+std::shared_ptr<const Spec> load(const nlohmann::json& doc) {
+  std::string text = doc.dump();
+  auto spec = LoadSpec(
+      "mem.json", {.read = [text](const std::string&) -> Result<std::string> { return text; }});
+  EXPECT_TRUE(spec.has_value()) << (spec ? "" : spec.error().text());
+  return spec ? *spec : nullptr;
+}
+
+Strings breaking(const nlohmann::json& base, const nlohmann::json& rev) {
+  auto b = load(base), r = load(rev);
+  if (!b || !r) return {"load failed"};
+  return BreakingChanges(*b, *r);
+}
+
 // One operation with a query parameter, a JSON body and a JSON response;
 // each case edits one piece of it.
 const char* kBase = R"({"openapi":"3.0.0","paths":{"/items/{id}":{"post":{
@@ -57,9 +71,9 @@ TEST(BreakingChanges, EachRule) {
       {"deprecated operation removed",
        [](nlohmann::json&) {},
        {}},  // filled in below through the base
-      {"query parameter removed",
+      {"optional query parameter removed",
        [&](nlohmann::json& d) { at(d)["parameters"].erase(1); },
-       {op + "request parameter \"q\" (query) removed"}},
+       {}},
       {"new required parameter",
        [&](nlohmann::json& d) {
          at(d)["parameters"].push_back({{"name", "h"}, {"in", "header"}, {"required", true}});
@@ -107,9 +121,12 @@ TEST(BreakingChanges, EachRule) {
               ["type"] = "string";
        },
        {op + "type of property \"size\" of the request body changed from integer to string"}},
-      {"response status removed",
+      {"non-success response status removed",
        [&](nlohmann::json& d) { at(d)["responses"].erase("404"); },
-       {op + "response status 404 removed"}},
+       {}},
+      {"success response status removed",
+       [&](nlohmann::json& d) { at(d)["responses"].erase("200"); },
+       {op + "response status 200 removed"}},
       {"request media type removed",
        [&](nlohmann::json& d) {
          auto& c = at(d)["requestBody"]["content"];
@@ -151,7 +168,7 @@ TEST(BreakingChanges, EachRule) {
       at(base)["deprecated"] = true;
       rev["paths"]["/items/{id}"].erase("post");
     }
-    EXPECT_EQ(BreakingChanges(base, rev), c.want) << c.desc;
+    EXPECT_EQ(breaking(base, rev), c.want) << c.desc;
   }
 }
 
@@ -190,6 +207,26 @@ TEST(Diff, CorpusPairs) {
   EXPECT_EQ((*same)->Summary, "No breaking changes");
 }
 
+TEST(BreakingChanges, PathsMatchByShapeOnlyWhereTheExactPathIsAbsent) {
+  auto op = [](const char* param) {
+    return nlohmann::json{{"get",
+                           {{"parameters", {{{"name", param}, {"in", "path"}, {"required", true}}}},
+                            {"responses", {{"200", {{"description", "ok"}}}}}}}};
+  };
+  nlohmann::json both = {{"openapi", "3.0.0"},
+                         {"paths", {{"/pets/{a}", op("a")}, {"/pets/{d}", op("d")}}}};
+  EXPECT_EQ(breaking(both, both), Strings{});
+
+  // One of two same-shaped paths gone: the other stands only for itself.
+  nlohmann::json one = both;
+  one["paths"].erase("/pets/{d}");
+  EXPECT_EQ(breaking(both, one), Strings{"/pets/{d}: path removed"});
+
+  // A renamed parameter takes its path along: the same operation.
+  nlohmann::json renamed = {{"openapi", "3.0.0"}, {"paths", {{"/pets/{id}", op("id")}}}};
+  EXPECT_EQ(breaking(one, renamed), Strings{});
+}
+
 TEST(Diff, LoadFailuresAreErrors) {
   testing::TempDir tmp;
   auto bad = tmp.Write("bad.yaml", "- just\n- a list\n");
@@ -200,49 +237,7 @@ TEST(Diff, LoadFailuresAreErrors) {
   r = Diff(data("pets_base.yaml"), bad);
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().text(),
-            "sdk.Diff: failed to load revision spec: invalid OpenAPI description: not a mapping");
-}
-
-TEST(LoadSpec, ResolvesReferencesAcrossFilesAndLeavesLoops) {
-  testing::TempDir tmp;
-  tmp.Write("schemas/pet.yaml",
-            "Pet:\n  type: object\n  properties:\n    self:\n      $ref: '#/Pet'\n    tag:\n      "
-            "type: string\n");
-  auto spec =
-      tmp.Write("openapi.yaml",
-                "openapi: 3.0.0\npaths:\n  /p:\n    get:\n      responses:\n        '200':\n"
-                "          content:\n            application/json:\n              schema:\n"
-                "                $ref: 'schemas/pet.yaml#/Pet'\n");
-  auto doc = LoadSpec(spec);
-  ASSERT_TRUE(doc.has_value()) << doc.error().text();
-  const auto& schema =
-      (*doc)["paths"]["/p"]["get"]["responses"]["200"]["content"]["application/json"]["schema"];
-  EXPECT_EQ(schema["properties"]["tag"]["type"], "string");
-  EXPECT_TRUE(schema["properties"]["self"].contains("$ref"));  // the loop stays a reference
-
-  auto missing = tmp.Write("m.yaml", "openapi: 3.0.0\npaths:\n  /p:\n    $ref: '#/nowhere'\n");
-  auto err = LoadSpec(missing);
-  ASSERT_FALSE(err.has_value());
-  EXPECT_EQ(err.error().text(),
-            "failed to resolve reference \"#/nowhere\": reference #/nowhere not found");
-}
-
-TEST(LoadSpec, QuotedScalarsStayTexts) {
-  auto doc = parse("openapi: 3.0.0\nx: [1, '1', true, 'true', null]\n");
-  EXPECT_EQ(doc["x"], nlohmann::json::parse(R"([1, "1", true, "true", null])"));
-}
-
-TEST(LoadSpec, Downloads) {
-  testing::HttpServer srv;
-  srv.On("GET", "/openapi.yaml", {.body = "openapi: 3.0.0\npaths: {}\n"});
-  srv.On("GET", "/gone.yaml", {.status = 404, .body = "no"});
-  srv.Start();
-  auto doc = LoadSpec(srv.Url() + "/openapi.yaml");
-  ASSERT_TRUE(doc.has_value()) << doc.error().text();
-  EXPECT_EQ((*doc)["openapi"], "3.0.0");
-  auto gone = LoadSpec(srv.Url() + "/gone.yaml");
-  ASSERT_FALSE(gone.has_value());
-  EXPECT_EQ(gone.error().text(), "failed to fetch " + srv.Url() + "/gone.yaml: status 404");
+            "sdk.Diff: failed to load revision spec: not an OpenAPI 3 description: not a mapping");
 }
 
 }  // namespace

@@ -89,4 +89,44 @@ out=$(cd repo && "$NOLK" sdk diff --base v1.0.0 2>&1)
 expect_contains "Breaking: 1 breaking change(s) detected" "$out"
 expect_contains "  - /pets/{petId}: path removed" "$out"
 
+# Hostile descriptions are load errors (exit 2), not crashes or exhaustion.
+python3 -c 'print("{\"openapi\":\"3.0.0\",\"x\":" + "[" * 100000 + "]" * 100000 + "}")' >deep.json
+expect_stdout "deep nesting" "SDK Diff: Checking for breaking changes
+  Base:     deep.json
+  Current:  pets_base.yaml
+
+Error: sdk.Diff: failed to load base spec: description nests deeper than 1000 levels
+" "$NOLK" sdk diff --base deep.json --spec pets_base.yaml
+expect_status 2 "$NOLK" sdk diff --base deep.json --spec pets_base.yaml
+err=$("$NOLK" sdk diff --base deep.json --spec pets_base.yaml 2>&1 >/dev/null)
+[ -z "$err" ] || fail "deep nesting wrote to standard error: $err"
+{
+  echo 'openapi: 3.0.0'
+  echo 'a: &a ["lol", "lol", "lol", "lol", "lol", "lol", "lol", "lol", "lol"]'
+  prev=a
+  for n in b c d e f g h i; do
+    printf '%s: &%s [*%s, *%s, *%s, *%s, *%s, *%s, *%s, *%s, *%s]\n' $n $n $prev $prev $prev $prev $prev $prev $prev $prev $prev
+    prev=$n
+  done
+} >laughs.yaml
+out=$("$NOLK" sdk diff --base pets_base.yaml --spec laughs.yaml 2>/dev/null)
+expect_contains "Error: sdk.Diff: failed to load revision spec: yaml: aliases expand the description beyond " "$out"
+expect_status 2 "$NOLK" sdk diff --base pets_base.yaml --spec laughs.yaml
+
+# Not OpenAPI 3, or references that loop or lead nowhere: load errors.
+printf 'swagger: "2.0"\npaths: {}\n' >swagger2.yaml
+printf 'openapi: 3.0.0\npaths:\n  /a: {$ref: "#/paths/~1b"}\n  /b: {$ref: "#/paths/~1a"}\n' >loop.yaml
+printf 'openapi: 3.0.0\npaths:\n  /a: {$ref: "#/components/pathItems/A"}\n' >dangling.yaml
+for f in swagger2 loop dangling; do
+  expect_status 2 "$NOLK" sdk diff --base $f.yaml --spec $f.yaml
+done
+expect_stdout "swagger 2" "SDK Diff: Checking for breaking changes
+  Base:     swagger2.yaml
+  Current:  pets_base.yaml
+
+Error: sdk.Diff: failed to load base spec: not an OpenAPI 3 description: swagger 2.0
+" "$NOLK" sdk diff --base swagger2.yaml --spec pets_base.yaml
+out=$("$NOLK" sdk diff --base loop.yaml --spec loop.yaml 2>/dev/null)
+expect_contains "Error: sdk.Diff: failed to load base spec: reference loop: " "$out"
+
 finish
