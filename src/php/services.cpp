@@ -54,30 +54,27 @@ namespace {
 // A plain log file, read from its beginning to its current end.
 class fileLog : public LogStream {
  public:
-  explicit fileLog(int fd) : fd_(fd) {}
+  explicit fileLog(base::UniqueFd fd) : fd_(std::move(fd)) {}
   ~fileLog() override { (void)Close(); }
   Result<Chunk> Read(char* buf, size_t len) override {
     std::lock_guard<std::mutex> lock(io_);
-    if (fd_ < 0) return Chunk{0, true};
+    if (!fd_) return Chunk{0, true};
     ssize_t got;
     do {
-      got = ::read(fd_, buf, len);
+      got = ::read(fd_.get(), buf, len);
     } while (got < 0 && errno == EINTR);
     if (got < 0) return base::SysError("read", "log", errno);
     return Chunk{static_cast<size_t>(got), got == 0};
   }
   nolk::Status Close() override {
     std::lock_guard<std::mutex> lock(io_);
-    if (fd_ < 0) return Ok();
-    int rc = ::close(fd_);
-    fd_ = -1;
-    if (rc != 0) return base::SysError("close", "log", errno);
+    if (fd_.Close() != 0) return base::SysError("close", "log", errno);
     return Ok();
   }
 
  private:
   std::mutex io_;  // a read in progress finishes before Close releases the file
-  int fd_;
+  base::UniqueFd fd_;
 };
 
 // Follows a growing log file: at its end a read waits up to 100 ms for an
@@ -136,9 +133,9 @@ Result<std::unique_ptr<LogStream>> OpenLog(const std::string& path, bool follow)
     if (auto st = f->Add(path); !st) return Wrap(st.error(), "failed to open log file");
     return std::unique_ptr<LogStream>(std::make_unique<tailReader>(std::move(f)));
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return Wrap(base::SysError("open", path, errno), "failed to open log file");
-  return std::unique_ptr<LogStream>(std::make_unique<fileLog>(fd));
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return Wrap(base::SysError("open", path, errno), "failed to open log file");
+  return std::unique_ptr<LogStream>(std::make_unique<fileLog>(std::move(fd)));
 }
 
 baseService::baseService(std::string name, int port, std::string dir)
