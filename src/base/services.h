@@ -18,6 +18,12 @@ inline constexpr std::string_view kAgentTaskService = "https://api.brennik.examp
 inline constexpr std::string_view kPublicApiImportPrefix = "github.com/brennik/nolk/pkg";
 inline constexpr std::string_view kCoAuthorMail = "noreply@anthropic.com";
 
+// Generator code that nolk downloads and runs, each at the version it names.
+inline constexpr std::string_view kOpenAPIGeneratorImage = "openapitools/openapi-generator-cli";
+inline constexpr std::string_view kOpenAPIGeneratorVersion = "v7.10.0";
+inline constexpr std::string_view kTypeScriptCodegenPackage = "openapi-typescript-codegen";
+inline constexpr std::string_view kTypeScriptCodegenVersion = "0.29.0";
+
 inline constexpr std::string_view kInstallGh = "https://cli.github.com";
 inline constexpr std::string_view kInstallDocker = "https://docs.docker.com/get-docker/";
 inline constexpr std::string_view kInstallBuildx = "https://github.com/docker/buildx";

@@ -95,7 +95,7 @@ Status runReleaseSDK(bool dryRun, const std::string& version) {
   if (dryRun) std::cout << "  " << releaseDimStyle.Render("(dry-run mode)") << "\n";
   std::cout << "\n" << std::flush;
 
-  auto rel = release::RunSDK(std::stop_token{}, &*cfg, dryRun);
+  auto rel = sdk::RunSDK(std::stop_token{}, &*cfg, dryRun, std::cout);
   if (!rel) {
     std::cout << releaseErrorStyle.Render("Error:") << " " << rel.error().text() << "\n";
     return rel.error();

@@ -48,7 +48,8 @@ Status runSDKGenerate(const std::string& spec, const std::string& lang) {
   auto s = sdk::New(*cwd, settingsWithSpec(spec));
   std::cout << sdkHeaderStyle.Render("SDK:") << " Generating SDKs\n" << std::flush;
   std::stop_token never;
-  Status st = lang.empty() ? s.Generate(never) : s.GenerateLanguage(never, lang);
+  Status st =
+      lang.empty() ? s.Generate(never, std::cout) : s.GenerateLanguage(never, lang, std::cout);
   if (!st) return printError(st.error());
   std::cout << sdkSuccessStyle.Render("Success:") << " SDK generation complete\n";
   return Ok();
@@ -56,14 +57,11 @@ Status runSDKGenerate(const std::string& spec, const std::string& lang) {
 
 // A base that is no file, address or "-" but names a git revision of the
 // working folder: the current description as it stood there.
-Result<std::string> baseAtTag(const std::string& dir, const std::string& base,
-                              const std::string& current, const std::string& tempDir) {
+bool isRevision(const std::string& dir, const std::string& base) {
   if (base == "-" || base.rfind("http://", 0) == 0 || base.rfind("https://", 0) == 0 ||
       base.empty() || base[0] == '-' || base::Exists(base))
-    return base;
-  auto rev = git::Output(dir, {"rev-parse", "--verify", "--quiet", base + "^{commit}"});
-  if (!rev) return base;  // not a revision: the loader reports the missing file
-  return release::specAtRef(dir, base, current, tempDir);
+    return false;
+  return git::Output(dir, {"rev-parse", "--verify", "--quiet", base + "^{commit}"}).has_value();
 }
 
 [[noreturn]] void exitWith(int status) {
@@ -88,18 +86,8 @@ Status runSDKDiff(const std::string& base, const std::string& spec) {
   std::cout << "  Current:  " << sdkDimStyle.Render(current) << "\n";
   std::cout << "\n" << std::flush;
 
-  Result<std::unique_ptr<sdk::DiffResult>> result = Errorf("sdk.Diff: not run");
-  {
-    // The old description of a tag lives in a temporary folder that must go
-    // before the process ends itself.
-    auto tmp = base::ScopedTempDir::Make("nolk-sdk-");
-    if (!tmp) return tmp.error();
-    auto baseLocation = baseAtTag(*cwd, base, current, tmp->path());
-    if (baseLocation)
-      result = sdk::Diff(*baseLocation, current);
-    else
-      result = Wrap(baseLocation.error(), "sdk.Diff: failed to load base spec");
-  }
+  auto result =
+      isRevision(*cwd, base) ? sdk::DiffAtRevision(*cwd, base, current) : sdk::Diff(base, current);
   if (!result) {
     (void)printError(result.error());
     exitWith(2);

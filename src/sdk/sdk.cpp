@@ -1,7 +1,7 @@
 #include "sdk/sdk.h"
 
-#include <iostream>
 #include <memory>
+#include <ostream>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -66,14 +66,15 @@ Result<std::string> SDK::DetectSpec() const {
   return Errorf("sdk.DetectSpec: no OpenAPI spec found (checked config, common paths, Scramble)");
 }
 
-Status SDK::Generate(std::stop_token ctx) const {
+Status SDK::Generate(std::stop_token ctx, std::ostream& out) const {
   if (!config_) return Ok();
   for (const auto& lang : config_->Languages)
-    if (auto st = GenerateLanguage(ctx, lang); !st) return st;
+    if (auto st = GenerateLanguage(ctx, lang, out); !st) return st;
   return Ok();
 }
 
-Status SDK::GenerateLanguage(std::stop_token ctx, const std::string& lang) const {
+Status SDK::GenerateLanguage(std::stop_token ctx, const std::string& lang,
+                             std::ostream& out) const {
   auto spec = DetectSpec();
   if (!spec) return spec.error();
 
@@ -86,21 +87,22 @@ Status SDK::GenerateLanguage(std::stop_token ctx, const std::string& lang) const
   if (!found) return Errorf("sdk.GenerateLanguage: unknown language: {}", lang);
 
   if (!gen->Available()) {
-    std::cout << "Warning: " << lang << " generator not available. Install with: " << gen->Install()
-              << "\n"
-              << "Falling back to Docker...\n";
+    out << "Warning: " << lang << " generator not available. Install with: " << gen->Install()
+        << "\n"
+        << "Falling back to Docker...\n";
   }
   Config cfg = config_ ? *config_ : Config{};
-  std::string out = base::Join({projectDir_, cfg.Output, lang});
-  std::cout << "Generating " << lang << " SDK...\n" << std::flush;
+  std::string dir = base::Join({projectDir_, cfg.Output, lang});
+  // Flushed first: the generator writes to the terminal itself.
+  out << "Generating " << lang << " SDK...\n" << std::flush;
 
   generators::Options opts{.SpecPath = *spec,
-                           .OutputDir = out,
+                           .OutputDir = dir,
                            .PackageName = cfg.Package.Name,
                            .Version = cfg.Package.Version};
   if (auto st = gen->Generate(ctx, opts); !st)
     return Wrapf(st.error(), "sdk.GenerateLanguage: {} generation failed", lang);
-  std::cout << "Generated " << lang << " SDK at " << out << "\n" << std::flush;
+  out << "Generated " << lang << " SDK at " << dir << "\n" << std::flush;
   return Ok();
 }
 

@@ -3,12 +3,14 @@
 //
 //   auto s = nolk::sdk::New(projectDir, nolk::sdk::DefaultConfig());
 //   auto spec = s.DetectSpec();        // the description's path, or an error
-//   auto st = s.Generate(stop);        // each configured language in order
+//   auto st = s.Generate(stop, std::cout);  // each configured language in order
 //
-// Generation prints plain progress lines on standard output.
+// Generation prints plain progress lines on the stream it is given; the
+// generator programs write straight to the terminal.
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -62,12 +64,12 @@ class SDK {
   Result<std::string> DetectSpec() const;
 
   // GenerateLanguage for each configured language; stops at the first error.
-  Status Generate(std::stop_token ctx) const;
+  Status Generate(std::stop_token ctx, std::ostream& out) const;
 
   // One language into <project>/<output>/<lang>. Fails with the search's
   // error, "sdk.GenerateLanguage: unknown language: %s" or
   // "sdk.GenerateLanguage: %s generation failed: %w".
-  Status GenerateLanguage(std::stop_token ctx, const std::string& lang) const;
+  Status GenerateLanguage(std::stop_token ctx, const std::string& lang, std::ostream& out) const;
 
   const std::optional<Config>& config() const { return config_; }
   const std::string& projectDir() const { return projectDir_; }

@@ -3,17 +3,16 @@
 #include <limits.h>
 #include <stdlib.h>
 
-#include <iostream>
+#include <optional>
 
-#include "base/files.h"
 #include "base/paths.h"
+#include "base/strings.h"
 #include "git/program.h"
-#include "sdk/diff.h"
 
-namespace nolk::release {
+namespace nolk::sdk {
 
-sdk::Config toSDKConfig(const SDKConfig& cfg) {
-  sdk::Config c;
+Config toSDKConfig(const release::SDKConfig& cfg) {
+  Config c;
   c.Spec = cfg.Spec;
   c.Languages = cfg.Languages;
   c.Output = cfg.Output;
@@ -26,61 +25,74 @@ sdk::Config toSDKConfig(const SDKConfig& cfg) {
 
 namespace {
 
-// The real path (links resolved) where it exists, as git reports its top.
+// The real path (links resolved) where it exists, as git reports its top;
+// a file gone from the working tree keeps its folder's real path.
 std::string realPath(const std::string& p) {
   char buf[PATH_MAX];
   if (::realpath(p.c_str(), buf) != nullptr) return buf;
-  return base::Abs(p);
+  std::string abs = base::Abs(p);
+  if (::realpath(base::DirName(abs).c_str(), buf) != nullptr)
+    return base::Join({buf, base::BaseName(abs)});
+  return abs;
 }
 
 }  // namespace
 
-Result<std::string> specAtRef(const std::string& dir, const std::string& ref,
-                              const std::string& path, const std::string& tempDir) {
-  auto top = git::Output(dir, {"rev-parse", "--show-toplevel"});
-  if (!top) return top.error();
-  std::string root = realPath(*top);
-  std::string abs = realPath(path);
-  if (!base::IsWithin(abs, root)) return Errorf("{} is outside the repository", path);
-  std::string rel = abs == root ? "" : abs.substr(root.size() + 1);
-  auto text = git::RawOutput(dir, {"show", ref + ":" + rel});
-  if (!text) return Wrapf(text.error(), "failed to read {} at {}", path, ref);
-  std::string out = base::Join({tempDir, "base-" + base::BaseName(path)});
-  if (auto st = base::WriteFile(out, *text, 0600); !st) return st.error();
-  return out;
+SpecReader ReaderAtRevision(const std::string& dir, const std::string& rev) {
+  auto top = std::make_shared<std::optional<Result<std::string>>>();
+  return [dir, rev, top](const std::string& location) -> Result<std::string> {
+    if (location == "-") return Errorf("standard input has no revisions");
+    if (!*top) {
+      auto t = git::Output(dir, {"rev-parse", "--show-toplevel"});
+      *top = t ? Result<std::string>(realPath(*t)) : Result<std::string>(t.error());
+    }
+    if (!**top) return (**top).error();
+    const std::string& root = ***top;
+    std::string abs = realPath(location);
+    if (!base::IsWithin(abs, root)) return Errorf("{} is outside the repository", location);
+    std::string rel = abs == root ? "" : abs.substr(root.size() + 1);
+    auto text = git::RawOutput(dir, {"show", rev + ":" + rel});
+    if (!text) return Wrapf(text.error(), "failed to read {} at {}", location, rev);
+    return text;
+  };
 }
 
-Result<bool> checkBreakingChanges(const std::string& projectDir, const SDKConfig& cfg) {
-  // The previous tag with git's own reason when there is none.
-  auto tag = git::Output(projectDir, {"describe", "--tags", "--abbrev=0", "HEAD^"});
-  if (!tag) return Wrap(tag.error(), "no previous tag found");
+Result<std::unique_ptr<DiffResult>> DiffAtRevision(const std::string& dir, const std::string& rev,
+                                                   const std::string& current) {
+  return Diff(current, current, {.read = ReaderAtRevision(dir, rev)});
+}
+
+Result<bool> checkBreakingChanges(const std::string& projectDir, const release::SDKConfig& cfg) {
+  // Only git's exit status: its own complaint ("fatal: No names found")
+  // says nothing the warning does not.
+  proc::Options quiet;
+  quiet.err = proc::Output::kDiscard;
+  auto described = git::Exec(projectDir, {"describe", "--tags", "--abbrev=0", "HEAD^"}, quiet);
+  if (!described.ok()) return Wrap(described.status.error(), "no previous tag found");
+  std::string tag = base::TrimSpace(described.out);
 
   std::string current = cfg.Spec;
   if (current.empty()) {
-    auto found = sdk::New(projectDir, sdk::DefaultConfig()).DetectSpec();
+    auto found = New(projectDir, DefaultConfig()).DetectSpec();
     if (!found) return found.error();
     current = *found;
   }
-
-  auto tmp = base::ScopedTempDir::Make("nolk-sdk-");
-  if (!tmp) return tmp.error();
-  auto old = specAtRef(projectDir, *tag, current, tmp->path());
-  if (!old) return old.error();
-  auto diff = sdk::Diff(*old, current);
+  auto diff = DiffAtRevision(projectDir, tag, current);
   if (!diff) return diff.error();
   return (*diff)->Breaking;
 }
 
-Result<SDKRelease> RunSDK(std::stop_token ctx, const Config* cfg, bool dryRun) {
+Result<SDKRelease> RunSDK(std::stop_token ctx, const release::Config* cfg, bool dryRun,
+                          std::ostream& out) {
   if (cfg == nullptr) return Errorf("release.RunSDK: config is nil");
   if (!cfg->SDK) return Errorf("release.RunSDK: sdk not configured in .nolk/release.yaml");
-  const SDKConfig& section = *cfg->SDK;
+  const release::SDKConfig& section = *cfg->SDK;
 
   std::string projectDir = cfg->ProjectDir().empty() ? "." : cfg->ProjectDir();
 
   std::string version = cfg->VersionOverride();
   if (version.empty()) {
-    auto v = DetermineVersion(projectDir);
+    auto v = release::DetermineVersion(projectDir);
     if (!v) return Wrap(v.error(), "release.RunSDK: failed to determine version");
     version = *v;
   }
@@ -88,26 +100,26 @@ Result<SDKRelease> RunSDK(std::stop_token ctx, const Config* cfg, bool dryRun) {
   if (section.Diff.Enabled) {
     auto breaking = checkBreakingChanges(projectDir, section);
     if (!breaking) {
-      std::cout << "Warning: diff check failed: " << breaking.error().text() << "\n" << std::flush;
+      out << "Warning: diff check failed: " << breaking.error().text() << "\n" << std::flush;
     } else if (*breaking) {
       if (section.Diff.FailOnBreaking)
         return Errorf("release.RunSDK: breaking API changes detected");
-      std::cout << "Warning: breaking API changes detected\n" << std::flush;
+      out << "Warning: breaking API changes detected\n" << std::flush;
     }
   }
 
   SDKRelease rel{version, section.Languages, section.Output.empty() ? "sdk" : section.Output};
   if (dryRun) return rel;
 
-  sdk::Config sdkCfg = toSDKConfig(section);
+  Config sdkCfg = toSDKConfig(section);
   // The run reports "sdk" as the output folder when the settings give none,
   // so that is where the clients go (not loose in the project folder).
   sdkCfg.Output = rel.Output;
-  auto gen = sdk::New(projectDir, sdkCfg);
+  auto gen = New(projectDir, sdkCfg);
   gen.SetVersion(version);
-  if (auto st = gen.Generate(ctx); !st)
+  if (auto st = gen.Generate(ctx, out); !st)
     return Wrap(st.error(), "release.RunSDK: generation failed");
   return rel;
 }
 
-}  // namespace nolk::release
+}  // namespace nolk::sdk

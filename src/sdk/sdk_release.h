@@ -3,22 +3,26 @@
 // languages. `release --target sdk` runs it.
 //
 //   auto cfg = nolk::release::LoadConfig(cwd);
-//   auto rel = nolk::release::RunSDK(stop, &*cfg, /*dryRun=*/false);
+//   auto rel = nolk::sdk::RunSDK(stop, &*cfg, /*dryRun=*/false, std::cout);
 //   if (rel) use(rel->Version, rel->Languages, rel->Output);
 //
-// It lives beside the SDK library it drives (the release library does not
-// link the generators); it prints only its two warnings.
+// It lives in the SDK library it drives (the release library does not link
+// the generators); it prints its two warnings, and the generators their
+// progress, on the stream it is given.
 #pragma once
 
+#include <memory>
+#include <ostream>
 #include <stop_token>
 #include <string>
 #include <vector>
 
 #include "errors/error.h"
 #include "release/config.h"
+#include "sdk/diff.h"
 #include "sdk/sdk.h"
 
-namespace nolk::release {
+namespace nolk::sdk {
 
 struct SDKRelease {
   std::string Version;
@@ -31,18 +35,25 @@ struct SDKRelease {
 // "release.RunSDK: failed to determine version: %w",
 // "release.RunSDK: breaking API changes detected" or
 // "release.RunSDK: generation failed: %w". A failed check is a warning.
-Result<SDKRelease> RunSDK(std::stop_token ctx, const Config* cfg, bool dryRun);
+Result<SDKRelease> RunSDK(std::stop_token ctx, const release::Config* cfg, bool dryRun,
+                          std::ostream& out);
 
 // Whether the API description changed in a breaking way since the previous
-// tag. Fails with "no previous tag found: %w", the search's error, the
-// reading of the old description, or the comparison's error.
-Result<bool> checkBreakingChanges(const std::string& projectDir, const SDKConfig& cfg);
+// tag. Fails with "no previous tag found: %w" (git's exit status only),
+// the search's error, or the comparison's error.
+Result<bool> checkBreakingChanges(const std::string& projectDir, const release::SDKConfig& cfg);
 
-sdk::Config toSDKConfig(const SDKConfig& cfg);
+Config toSDKConfig(const release::SDKConfig& cfg);
 
-// The description at path (relative to dir) as it stood at the git ref,
-// written to a file in tempDir; the file's path.
-Result<std::string> specAtRef(const std::string& dir, const std::string& ref,
-                              const std::string& path, const std::string& tempDir);
+// Reads description files as they stood at a git revision of the
+// repository that holds dir: a location is a path in the working tree,
+// read with `git show REV:PATH`, so the references of the old description
+// are followed in the old tree.
+SpecReader ReaderAtRevision(const std::string& dir, const std::string& rev);
 
-}  // namespace nolk::release
+// The comparison of the description at `current` as it stood at `rev`
+// (referenced files included) with the one in the working tree.
+Result<std::unique_ptr<DiffResult>> DiffAtRevision(const std::string& dir, const std::string& rev,
+                                                   const std::string& current);
+
+}  // namespace nolk::sdk

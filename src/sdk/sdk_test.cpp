@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "sdk/sdk_release.h"
 #include "testing/kit.h"
 
 namespace nolk::sdk {
 namespace {
+
+// Library output goes only to the stream it is given.
+std::ostringstream out;
 
 TEST(SDK, DefaultsAndVersion) {
   auto s = New("/p", std::nullopt);
@@ -56,19 +61,19 @@ TEST(SDK, Scramble) {
 TEST(SDK, UnknownLanguageAfterTheSearch) {
   testing::TempDir tmp;
   auto s = New(tmp.path(), std::nullopt);
-  EXPECT_EQ(s.GenerateLanguage({}, "ruby").error().text(),
+  EXPECT_EQ(s.GenerateLanguage({}, "ruby", out).error().text(),
             "sdk.DetectSpec: no OpenAPI spec found (checked config, common paths, Scramble)");
   tmp.Write("openapi.json", "{}");
-  EXPECT_EQ(s.GenerateLanguage({}, "ruby").error().text(),
+  EXPECT_EQ(s.GenerateLanguage({}, "ruby", out).error().text(),
             "sdk.GenerateLanguage: unknown language: ruby");
-  EXPECT_EQ(s.GenerateLanguage({}, "ts").error().text(),
+  EXPECT_EQ(s.GenerateLanguage({}, "ts", out).error().text(),
             "sdk.GenerateLanguage: unknown language: ts");
 }
 
 TEST(RunSDK, SettingsChecks) {
-  EXPECT_EQ(release::RunSDK({}, nullptr, true).error().text(), "release.RunSDK: config is nil");
+  EXPECT_EQ(RunSDK({}, nullptr, true, out).error().text(), "release.RunSDK: config is nil");
   release::Config cfg;
-  EXPECT_EQ(release::RunSDK({}, &cfg, true).error().text(),
+  EXPECT_EQ(RunSDK({}, &cfg, true, out).error().text(),
             "release.RunSDK: sdk not configured in .nolk/release.yaml");
   release::SDKConfig section;
   section.Spec = "s.yaml";
@@ -76,13 +81,29 @@ TEST(RunSDK, SettingsChecks) {
   section.Package = {"n", "v"};
   section.Diff = {true, true};
   section.Publish = {"r", "p"};
-  auto c = release::toSDKConfig(section);
+  auto c = toSDKConfig(section);
   EXPECT_EQ(c.Spec, "s.yaml");
   EXPECT_EQ(c.Languages, section.Languages);
   EXPECT_EQ(c.Package.Name, "n");
   EXPECT_EQ(c.Package.Version, "v");
   EXPECT_TRUE(c.Diff.Enabled && c.Diff.FailOnBreaking);
   EXPECT_TRUE(c.Publish.Repo.empty() && c.Publish.Path.empty());
+}
+
+TEST(RunSDK, WarningsGoToTheGivenStream) {
+  testing::TempDir tmp;  // no repository: the check fails, as a warning
+  release::Config cfg;
+  cfg.SetProjectDir(tmp.path());
+  cfg.SetVersion("v1.2.3");
+  release::SDKConfig section;
+  section.Diff.Enabled = true;
+  cfg.SDK = section;
+  std::ostringstream got;
+  auto rel = RunSDK({}, &cfg, false, got);
+  ASSERT_TRUE(rel.has_value()) << rel.error().text();
+  EXPECT_EQ(got.str(), "Warning: diff check failed: no previous tag found: exit status 128\n");
+  EXPECT_EQ(rel->Version, "v1.2.3");
+  EXPECT_EQ(rel->Output, "sdk");
 }
 
 }  // namespace

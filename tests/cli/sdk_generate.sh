@@ -60,10 +60,10 @@ go 1.21
 expect_output "php through docker" "run
 --rm
 -v
-$p:/spec
+$p:/spec:ro
 -v
 $p/sdk/php:/out
-openapitools/openapi-generator-cli
+openapitools/openapi-generator-cli:v7.10.0
 generate
 -i
 /spec/openapi.yaml
@@ -74,7 +74,9 @@ php
 --additional-properties=invokerPackage=
 --
 " cat "$BIN/docker.log"
-[ -d "$p/sdk/typescript" ] && [ -d "$p/sdk/python" ] || fail "output folders not created"
+[ -d "$p/sdk/typescript" ] || fail "output folder not created"
+# openapi-python-client refuses an output folder that exists: only sdk/ is made.
+[ -d "$p/sdk" ] && [ ! -e "$p/sdk/python" ] || fail "sdk/python made before the Python generator ran"
 
 # The Python generator runs in the output folder's parent.
 printf '#!/usr/bin/env bash\npwd >"%s/python.pwd"\n' "$BIN" >"$BIN/openapi-python-client"
@@ -100,7 +102,7 @@ Generating typescript SDK...
 Generated typescript SDK at $p/sdk/typescript
 Success: SDK generation complete
 " only "$NOLK" sdk generate --lang typescript
-expect_output "npx argv" "openapi-typescript-codegen
+expect_output "npx argv" "openapi-typescript-codegen@0.29.0
 --input
 $p/openapi.yaml
 --output
@@ -119,8 +121,24 @@ Generating python SDK...
 Generated python SDK at $p/sdk/python
 Success: SDK generation complete
 " only "$NOLK" sdk generate --lang python
-expect_contains "--additional-properties=packageName=" "$(cat "$BIN/docker.log")"
-expect_contains "python" "$(cat "$BIN/docker.log")"
+expect_output "python container argv" "run
+--rm
+-v
+$p:/spec:ro
+-v
+$p/sdk/python:/out
+openapitools/openapi-generator-cli:v7.10.0
+generate
+-i
+/spec/openapi.yaml
+-g
+python
+-o
+/out
+--additional-properties=packageName=
+--
+" cat "$BIN/docker.log"
+[ -d "$p/sdk/python" ] || fail "the container form needs its output folder"
 
 # Nothing installed: typescript warns, fails to start docker, and stops.
 rm -f "$BIN"/*

@@ -19,10 +19,12 @@ printf 'sdk:\n  languages: [go]\n  package:\n    name: petsdk\n    version: v9.9
 git add . && git commit -qm api
 
 # No earlier tag: the check fails as a warning, then the run generates.
-out=$(only "$NOLK" release --target sdk 2>&1)
+out=$(only "$NOLK" release --target sdk 2>"$WORK/err")
 expect_contains "SDK Release: Generating SDKs
 
-Warning: diff check failed: no previous tag found: exit status 128: fatal: " "$out"
+Warning: diff check failed: no previous tag found: exit status 128
+Generating go SDK..." "$out"
+[ ! -s "$WORK/err" ] || fail "git's complaint reached standard error: $(cat "$WORK/err")"
 expect_contains "Generating go SDK...
 Generated go SDK at $p/sdk/go
 " "$out"
@@ -105,5 +107,38 @@ Error: release.RunSDK: sdk not configured in .nolk/release.yaml
 release.RunSDK: sdk not configured in .nolk/release.yaml
 " bash -c "cd '$WORK/nosdk' && PATH='$WORK/gitbin' '$NOLK' release --target sdk"
 [ ! -e "$WORK/gitbin/git.log" ] || fail "git ran: $(cat "$WORK/gitbin/git.log")"
+
+# The base is the whole description at the previous tag, referenced files
+# included: a breaking change inside a referenced file is found.
+r=$WORK/refs
+git_repo "$r"
+mkdir -p "$r/.nolk" "$r/api/schemas"
+cat >"$r/api/openapi.yaml" <<'YAML'
+openapi: 3.0.0
+info: {title: t, version: "1"}
+paths:
+  /pets:
+    get:
+      responses:
+        "200":
+          description: ok
+          content:
+            application/json:
+              schema: {$ref: "schemas/pet.yaml#/Pet"}
+YAML
+printf 'Pet:\n  type: object\n  required: [id, name]\n  properties:\n    id: {type: integer}\n    name: {type: string}\n' >"$r/api/schemas/pet.yaml"
+printf 'sdk:\n  spec: api/openapi.yaml\n  diff:\n    enabled: true\n    fail_on_breaking: true\n' >"$r/.nolk/release.yaml"
+(cd "$r" && git add . && git commit -qm api && git tag v1.0.0)
+printf 'Pet:\n  type: object\n  required: [id]\n  properties:\n    id: {type: integer}\n    name: {type: string}\n' >"$r/api/schemas/pet.yaml"
+(cd "$r" && git commit -qam "name optional")
+expect_stdout "breaking change in a referenced file" "SDK Release: Generating SDKs
+  (dry-run mode)
+
+Error: release.RunSDK: breaking API changes detected
+" bash -c "cd '$r' && PATH='$BIN' '$NOLK' release --target sdk --dry-run"
+# sdk diff against the tag takes the same road.
+out=$(cd "$r" && "$NOLK" sdk diff --base v1.0.0 --spec api/openapi.yaml 2>/dev/null)
+expect_contains "Breaking: 1 breaking change(s) detected
+  - GET /pets: response property \"name\" of the response 200 is no longer required" "$out"
 
 finish

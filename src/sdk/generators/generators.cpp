@@ -2,12 +2,17 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/services.h"
 #include "proc/proc.h"
 
 namespace nolk::sdk::generators {
 namespace {
 
-constexpr const char* kImage = "openapitools/openapi-generator-cli";
+// The container image at the version nolk names, never whatever is latest.
+std::string image() {
+  return std::string(services::kOpenAPIGeneratorImage) + ":" +
+         std::string(services::kOpenAPIGeneratorVersion);
+}
 
 bool onPath(const std::string& name) { return proc::LookPath(name).has_value(); }
 
@@ -24,12 +29,12 @@ Status runTool(std::stop_token ctx, std::vector<std::string> argv, std::string d
   return r.status;
 }
 
-// The openapi-generator container with the spec's folder and the output
-// folder mounted.
+// The openapi-generator container with the spec's folder mounted read-only
+// and the output folder writable.
 Status generateDocker(std::stop_token ctx, const Options& opts, const std::string& generator,
                       const std::string& property) {
-  return runTool(ctx, {"docker", "run", "--rm", "-v", base::DirName(opts.SpecPath) + ":/spec", "-v",
-                       opts.OutputDir + ":/out", kImage, "generate", "-i",
+  return runTool(ctx, {"docker", "run", "--rm", "-v", base::DirName(opts.SpecPath) + ":/spec:ro",
+                       "-v", opts.OutputDir + ":/out", image(), "generate", "-i",
                        "/spec/" + base::BaseName(opts.SpecPath), "-g", generator, "-o", "/out",
                        property + opts.PackageName});
 }
@@ -57,7 +62,8 @@ Status TypeScriptGenerator::Generate(std::stop_token ctx, const Options& opts) c
     return runTool(ctx, args);
   }
   if (onPath("npx")) {
-    args.insert(args.begin(), {"npx", "openapi-typescript-codegen"});
+    args.insert(args.begin(), {"npx", std::string(services::kTypeScriptCodegenPackage) + "@" +
+                                          std::string(services::kTypeScriptCodegenVersion)});
     return runTool(ctx, args);
   }
   auto st = generateDocker(ctx, opts, "typescript-fetch", "--additional-properties=npmName=");
@@ -68,12 +74,16 @@ Status TypeScriptGenerator::Generate(std::stop_token ctx, const Options& opts) c
 bool PythonGenerator::Available() const { return onPath("openapi-python-client"); }
 std::string PythonGenerator::Install() const { return "pip install openapi-python-client"; }
 Status PythonGenerator::Generate(std::stop_token ctx, const Options& opts) const {
-  if (auto st = makeOutput("python", opts.OutputDir); !st) return st;
-  if (onPath("openapi-python-client"))
+  if (onPath("openapi-python-client")) {
+    // The client refuses an output folder that exists: only its parent.
+    std::string parent = base::DirName(opts.OutputDir);
+    if (auto st = makeOutput("python", parent); !st) return st;
     return runTool(ctx,
                    {"openapi-python-client", "generate", "--path", opts.SpecPath, "--output-path",
                     opts.OutputDir},
-                   base::DirName(opts.OutputDir));
+                   parent);
+  }
+  if (auto st = makeOutput("python", opts.OutputDir); !st) return st;
   return generateDocker(ctx, opts, "python", "--additional-properties=packageName=");
 }
 
