@@ -15,6 +15,7 @@ fake_service npm
 
 cd "$app" || exit 1
 start_dev "$WORK/out" --no-vite
+wait_for "[FrankenPHP] php artisan octane:start" "$WORK/out"
 wait_for "[Horizon] php artisan horizon" "$WORK/out"
 kill -INT "$dev_pid"
 wait "$dev_pid"; status=$?
