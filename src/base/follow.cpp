@@ -29,14 +29,20 @@ Follower::Follower() {
 
 Follower::~Follower() = default;
 
-Status Follower::Add(const std::string& path) {
+Status Follower::Add(const std::string& path, From from) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return SysError("open", path, errno);
+  off_t offset = 0;
+  if (from == From::kEnd) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return SysError("stat", path, errno);
+    offset = st.st_size;
+  }
 #if defined(__linux__)
   // Without a watch this file is still read every round the others wake.
   if (watch_ && ::inotify_add_watch(watch_.get(), path.c_str(), IN_MODIFY) < 0) watch_.reset();
 #endif
-  files_.push_back(File{path, std::move(fd), 0});
+  files_.push_back(File{path, std::move(fd), offset});
   return Ok();
 }
 

@@ -28,9 +28,11 @@ class Follower {
   Follower(const Follower&) = delete;
   Follower& operator=(const Follower&) = delete;
 
-  // Follows the file from its beginning; its index is the number of files
-  // added before it. Fails with "open PATH: <system text>".
-  Status Add(const std::string& path);
+  enum class From { kStart, kEnd };
+  // Follows the file from its beginning, or (kEnd) only what is written from
+  // now on; its index is the number of files added before it. Fails with
+  // "open PATH: <system text>".
+  Status Add(const std::string& path, From from = From::kStart);
   size_t size() const { return files_.size(); }
 
   // Appends to (*out)[i] what file i gained since the last call (out grows

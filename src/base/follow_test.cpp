@@ -48,6 +48,19 @@ TEST(Follower, ReadsEveryFileFromItsBeginningThenWhatIsAppended) {
   EXPECT_EQ(got[0], "new\n");
 }
 
+TEST(Follower, FromTheEndTakesOnlyWhatComesLater) {
+  testing::TempDir dir;
+  std::string a = dir.path() + "/a.log";
+  append(a, "before\n");
+  Follower f;
+  ASSERT_TRUE(f.Add(a, Follower::From::kEnd));
+  std::vector<std::string> got;
+  EXPECT_FALSE(*f.Next(&got, 0ms));
+  append(a, "after\n");
+  ASSERT_TRUE(*f.Next(&got, 0ms));
+  EXPECT_EQ(got[0], "after\n");
+}
+
 TEST(Follower, AnAppendEndsTheWait) {
   testing::TempDir dir;
   std::string a = dir.path() + "/a.log";
