@@ -143,6 +143,17 @@ expect_output "status by id" "Deploy: Checking production deployment status...
 failed to get status: failed to get deployment: API error (404): Not found
 " "$NOLK" php deploy:status --id x1
 requests >/dev/null
+# An id is one path segment: it can't climb to another address of the API.
+route GET $A/servers 200 '{"id":"servers"}'
+"$NOLK" php deploy:status --id ../../servers >/dev/null 2>&1
+expect_output "escaped id" "GET $A/prod/deployments/..%2F..%2Fservers  | Bearer secret-token
+" requests
+# A date that doesn't exist is a broken reply.
+route GET $A/prod/deployments/d5 200 '{"id":"d5","status":"finished","created_at":"2024-02-30T10:00:00Z"}'
+err=$("$NOLK" php deploy:status --id d5 2>&1 >/dev/null)
+[ "$err" = 'failed to get status: failed to get deployment: failed to decode response: parsing time "2024-02-30T10:00:00Z": day out of range' ] ||
+  fail "impossible date: $err"
+requests >/dev/null
 
 # deploy:rollback picks the previous successful deployment.
 route GET "$A/prod/deployments?limit=10" 200 '[{"id":"a","status":"finished"},{"id":"b","status":"failed"},{"id":"c","status":"success"}]'
