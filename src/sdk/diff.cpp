@@ -482,7 +482,8 @@ class Checker {
   // Every pair reachable from the root, each once (a cycle is compared
   // once), breadth first: a finding is shown at the shortest path to it.
   void compareRoot(const Place& place, const json& b, const json& r) {
-    auto schema = [](const json& j) { return j.is_boolean() || (j.is_object() && !j.empty()); };
+    // A place without a schema has nothing to compare; `{}` is a schema.
+    auto schema = [](const json& j) { return &j != &empty() && (j.is_boolean() || j.is_object()); };
     if (!schema(b) || !schema(r)) return;
     std::set<PairKey> visited;
     std::deque<std::pair<PairKey, std::string>> queue;
@@ -654,10 +655,14 @@ class Checker {
     if (has(b_, b, "const") && has(r_, r, "const") && at(b_, b, "const") != at(r_, r, "const"))
       add(w, "const-changed",
           {{"from", valueText(at(b_, b, "const"))}, {"to", valueText(at(r_, r, "const"))}});
+    // An empty pattern matches every text: no pattern at all.
+    auto pattern = [](const json& p) {
+      return p.is_string() && !p.get_ref<const std::string&>().empty();
+    };
     const json& bp = at(b_, b, "pattern");
     const json& rp = at(r_, r, "pattern");
-    if (rp.is_string()) {
-      if (!bp.is_string())
+    if (pattern(rp)) {
+      if (!pattern(bp))
         add(w, "pattern-added", {{"to", valueText(rp)}});
       else if (bp != rp)
         add(w, "pattern-changed", {{"from", valueText(bp)}, {"to", valueText(rp)}});
@@ -755,7 +760,7 @@ class Checker {
         bool exists = rp.is_object() && rp.contains(n);
         // A response schema that became a oneOf holds its properties in
         // its members; the wrapping is the finding.
-        if (!exists && !rp.is_object() && has(r_, r, "oneOf")) continue;
+        if (!exists && !has(r_, r, "properties") && has(r_, r, "oneOf")) continue;
         add(w, exists ? "property-became-optional" : "required-property-removed", {}, n);
       }
     }
