@@ -9,9 +9,11 @@
 #include <cerrno>
 
 #include "apisync/goscan.h"
+#include "apisync/unicase.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/services.h"
+#include "errors/utf8.h"
 
 namespace nolk::apisync {
 namespace {
@@ -32,7 +34,8 @@ Result<std::vector<std::string>> subfolders(const std::string& dir) {
   return names;
 }
 
-bool wordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+// ASCII letters, digits and "_", and every character beyond ASCII.
+bool wordChar(char32_t c) { return (c < 0x80 && (std::isalnum(static_cast<int>(c)) || c == '_')) || c >= 0x80; }
 
 }  // namespace
 
@@ -49,17 +52,32 @@ Result<std::vector<symbolInfo>> getExportedSymbols(const std::string& path) {
 }
 
 std::string titleCase(const std::string& s) {
-  std::string out = s;
-  bool start = true;
-  for (size_t i = 0; i < out.size(); i++) {
-    unsigned char c = out[i];
+  std::string out;
+  out.reserve(s.size());
+  bool inWord = false, cased = false;  // cased: the word's first letter is behind
+  for (size_t i = 0; i < s.size();) {
+    utf8::Rune u = utf8::Decode(std::string_view(s).substr(i));
+    if (!u.valid) {
+      out += s[i++];
+      inWord = cased = false;
+      continue;
+    }
+    char32_t c = u.r;
+    i += u.width;
     // An apostrophe or a dot between two letters stays inside the word.
-    bool bridge = (c == '\'' || c == '.') && !start && i + 1 < out.size() && wordChar(out[i + 1]);
-    if (wordChar(c) || bridge) {
-      out[i] = static_cast<char>(start ? std::toupper(c) : std::tolower(c));
-      start = false;
+    bool bridge = (c == '\'' || c == '.') && inWord && i < s.size() &&
+                  wordChar(utf8::Decode(std::string_view(s).substr(i)).r);
+    if (!wordChar(c) && !bridge) {
+      AppendRune(out, c);
+      inWord = cased = false;
+      continue;
+    }
+    inWord = true;
+    if (IsLetter(c)) {
+      AppendRune(out, cased ? ToLower(c) : ToTitle(c));
+      cased = true;
     } else {
-      start = true;
+      AppendRune(out, c);
     }
   }
   return out;
@@ -128,6 +146,8 @@ Status runSync(const std::string& root) {
     std::string mainFile = base::Join({pkg, s, s + ".go"});
     struct stat st {};
     if (::stat(mainFile.c_str(), &st) != 0 && errno == ENOENT) continue;
+    // The name becomes a package clause, an import path and a type name.
+    if (!IsIdentifier(s)) return Errorf("service name '{}' is not a Go identifier", s);
     auto symbols = getExportedSymbols(mainFile);
     if (!symbols) return Wrapf(symbols.error(), "error getting symbols for service '{}'", s);
     std::string dir = base::Join({root, s});

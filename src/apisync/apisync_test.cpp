@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "testing/kit.h"
 
@@ -29,7 +30,10 @@ TEST(TitleCase, Words) {
     std::string in, want;
   } cases[] = {
       {"auth", "Auth"},   {"myService", "Myservice"},   {"HTTP", "Http"}, {"my-svc", "My-Svc"},
-      {"v2api", "V2api"}, {"snake_case", "Snake_case"}, {"", ""}};
+      {"v2api", "V2api"}, {"snake_case", "Snake_case"}, {"", ""},
+      // Letters, not bytes.
+      {"élan", "Élan"},   {"xÖy", "Xöy"},   {"ÄRGER", "Ärger"}, {"ǆungla", "ǅungla"},
+      {"ωmega", "Ωmega"}, {"日本", "日本"}};
   for (const auto& c : cases) EXPECT_EQ(titleCase(c.in), c.want) << c.in;
 }
 
@@ -128,6 +132,21 @@ TEST(SyncFiles, Failures) {
   EXPECT_EQ(gen.error().text().rfind("error generating public API file for service 'beta': ", 0),
             0u)
       << gen.error().text();
+
+  // A service folder whose name is no Go identifier: refused by name,
+  // nothing written for it.
+  ::unlink((tmp.path() + "/beta").c_str());
+  tmp.Write("pkg/9lives/9lives.go", "package lives\n");
+  tmp.Write("pkg/my-svc/my-svc.go", "package mysvc\n");
+  auto notIdent = runSync(tmp.path());
+  ASSERT_FALSE(notIdent);
+  EXPECT_EQ(notIdent.error().text(), "service name '9lives' is not a Go identifier");
+  EXPECT_NE(::stat((tmp.path() + "/9lives").c_str(), &st), 0);
+  ::unlink((tmp.path() + "/pkg/9lives/9lives.go").c_str());
+  notIdent = runSync(tmp.path());
+  ASSERT_FALSE(notIdent);
+  EXPECT_EQ(notIdent.error().text(), "service name 'my-svc' is not a Go identifier");
+  EXPECT_NE(::stat((tmp.path() + "/my-svc").c_str(), &st), 0);
 }
 
 }  // namespace

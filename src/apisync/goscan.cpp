@@ -4,6 +4,9 @@
 
 #include <set>
 
+#include "apisync/unicase.h"
+#include "errors/utf8.h"
+
 namespace nolk::apisync {
 namespace {
 
@@ -330,9 +333,25 @@ class Parser {
 
 }  // namespace
 
-bool IsExported(std::string_view name) { return !name.empty() && name[0] >= 'A' && name[0] <= 'Z'; }
+bool IsExported(std::string_view name) {
+  utf8::Rune first = utf8::Decode(name);
+  return first.valid && IsUpper(first.r);
+}
+
+bool IsIdentifier(std::string_view name) {
+  if (name.empty() || keywords().count(name)) return false;
+  for (size_t i = 0; i < name.size();) {
+    utf8::Rune u = utf8::Decode(name.substr(i));
+    if (!u.valid) return false;
+    if (!(u.r == '_' || IsLetter(u.r) || (i > 0 && IsDigit(u.r)))) return false;
+    i += u.width;
+  }
+  return true;
+}
 
 Result<std::vector<Decl>> TopLevelDecls(std::string_view source, const std::string& fileName) {
+  constexpr std::string_view kBOM = "\xef\xbb\xbf";
+  if (source.substr(0, kBOM.size()) == kBOM) source.remove_prefix(kBOM.size());
   auto toks = Lexer(source, fileName).Run();
   if (!toks) return toks.error();
   return Parser(std::move(*toks), fileName).Run();

@@ -2,7 +2,8 @@
 // file's top-level declarations (types, constants, variables and functions
 // without receivers). It tokenises the whole file (comments, strings, runes,
 // automatic semicolons) and checks the brackets, so a file that is not Go
-// fails with an error naming the place.
+// fails with an error naming the place. A leading byte order mark is
+// skipped, as Go's parser does.
 //
 //   auto decls = apisync::TopLevelDecls(source, "pkg/auth/auth.go");
 //   if (!decls) return decls.error();   // "pkg/auth/auth.go:3:1: expected declaration, found foo"
@@ -27,7 +28,13 @@ struct Decl {
 // fileName only labels errors.
 Result<std::vector<Decl>> TopLevelDecls(std::string_view source, const std::string& fileName);
 
-// Whether a Go identifier is exported (begins with an upper-case letter).
+// Whether a Go identifier is exported: its first character is an upper-case
+// letter in Unicode's sense ("Ärger", "Ωmega"; not "été" or the title-case
+// "ǅx").
 bool IsExported(std::string_view name);
+
+// Whether name is a Go identifier: a letter or "_", then letters, digits and
+// "_" (in Unicode's sense), and not one of Go's keywords.
+bool IsIdentifier(std::string_view name);
 
 }  // namespace nolk::apisync

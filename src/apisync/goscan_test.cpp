@@ -121,11 +121,35 @@ TEST(TopLevelDecls, NotGo) {
   }
 }
 
-TEST(IsExported, FirstLetter) {
-  EXPECT_TRUE(IsExported("Name"));
-  EXPECT_FALSE(IsExported("name"));
-  EXPECT_FALSE(IsExported("_Name"));
-  EXPECT_FALSE(IsExported(""));
+TEST(IsExported, FirstCharacterIsAnUpperCaseLetter) {
+  struct Case {
+    const char* name;
+    bool want;
+  } cases[] = {
+      {"Name", true},    {"Ärger", true},   {"Ωmega", true},  {"Жук", true},
+      {"name", false},   {"_Name", false},  {"", false},      {"été", false},
+      {"ñame", false},   {"ǅx", false},     {"日本", false},  {"\xc3", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsExported(c.name), c.want) << c.name;
+}
+
+TEST(IsIdentifier, GoRules) {
+  struct Case {
+    const char* name;
+    bool want;
+  } cases[] = {
+      {"auth", true},    {"my_svc", true},  {"_x", true},      {"v2", true},  {"élan", true},
+      {"日本", true},    {"my-svc", false}, {"9lives", false}, {"", false},   {"a b", false},
+      {"func", false},   {"x.y", false},    {"\xff", false},   {"x١", true},  {"١x", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsIdentifier(c.name), c.want) << c.name;
+}
+
+TEST(TopLevelDecls, ByteOrderMark) {
+  auto r = TopLevelDecls("\xef\xbb\xbfpackage auth\n\nfunc Login() {}\n", "f.go");
+  ASSERT_TRUE(r) << r.error().text();
+  ASSERT_EQ(r->size(), 1u);
+  EXPECT_EQ((*r)[0].Name, "Login");
 }
 
 }  // namespace

@@ -109,5 +109,28 @@ expect_output "parse failure" "Error: error getting symbols for service 'broken'
 rm -rf pkg/broken && : >zeta
 out=$("$NOLK" dev sync 2>&1)
 expect_contains "Error: error generating public API file for service 'zeta': mkdir zeta" "$out"
+rm -f zeta
+
+# Names beyond ASCII: exported by Go's rule on the first character, the
+# interface title-cased by letters; a main file that starts with a byte order
+# mark parses.
+mkdir -p pkg/élan
+printf '\xef\xbb\xbfpackage élan\n\ntype Ärger struct{}\n\nconst Ωmega = 1\n\nvar été = 2\n\nfunc ñame() {}\n\ntype ǅx int\n' >pkg/élan/élan.go
+expect_output "Unicode names" "Public APIs synchronized successfully.
+" "$NOLK" dev sync
+{ header élan; block type Ärger; block const Ωmega; footer élan Élan; } >"$WORK/want-a.go"
+{ header élan; block const Ωmega; block type Ärger; footer élan Élan; } >"$WORK/want-b.go"
+cmp -s "$WORK/want-a.go" élan/élan.go || cmp -s "$WORK/want-b.go" élan/élan.go ||
+  { fail "Unicode service"; diff "$WORK/want-a.go" élan/élan.go >&2; }
+
+# A service folder whose name is no Go identifier is refused by name and
+# nothing is written for it.
+mkdir -p pkg/my-svc && printf 'package mysvc\n\nfunc A() {}\n' >pkg/my-svc/my-svc.go
+"$NOLK" dev sync >"$WORK/out" 2>"$WORK/err"
+[ $? -eq 1 ] || fail "my-svc: exit status"
+expect_output "my-svc refused" "Error: service name 'my-svc' is not a Go identifier
+" cat "$WORK/err"
+[ -s "$WORK/out" ] && fail "my-svc: standard output: $(cat "$WORK/out")"
+[ ! -e my-svc ] || fail "my-svc written"
 
 finish
