@@ -20,7 +20,7 @@ cd "$WS"
 expect_output "no word" "repository is required (e.g., nolk pkg install brennik/nolk-php)
 " "$NOLK" pkg install
 expect_status 1 "$NOLK" pkg install
-for word in shop acme/shop/x; do
+for word in shop acme/shop/x acme/ / /shop; do
   expect_output "bad format $word" "invalid repo format: use org/repo (e.g., brennik/nolk-php)
 " "$NOLK" pkg install "$word"
 done
@@ -79,6 +79,41 @@ Done: Installed billing-mod
 cmp -s "$WS/repos.yaml" "$WORK/before.yaml" || fail "a registered name was appended again"
 expect_contains "billing-mod" "$("$NOLK" pkg list)"
 
+# --add through the registry: a layout where the appended entry would not
+# land under repos is put back byte for byte and said so.
+cd "$WS"
+for layout in "org: acme
+base_path: pkgs
+repos:
+  core-php:
+    type: foundation
+defaults:
+  ci: github
+" "org: acme
+base_path: pkgs
+repos: {core-php: {type: foundation}}
+" "org: acme
+base_path: pkgs
+repos:
+    core-php:
+        type: foundation
+"; do
+  printf '%s' "$layout" >"$WS/repos.yaml"
+  rm -rf "$WS/pkgs/shop"
+  "$NOLK" pkg install acme/shop --add >"$WORK/out" 2>"$WORK/err"
+  [ $? -eq 0 ] || fail "a failed add fails the install"
+  expect_contains "  Cloning... ✓
+  ✗ add to registry: " "$(cat "$WORK/out")"
+  expect_not_contains "added to repos.yaml" "$(cat "$WORK/out")"
+  expect_contains "Done: Installed shop" "$(cat "$WORK/out")"
+  [ -s "$WORK/err" ] && fail "add failure on standard error: $(cat "$WORK/err")"
+  [ "$(cat "$WS/repos.yaml"; printf x)" = "${layout}x" ] || fail "repos.yaml changed: $(cat "$WS/repos.yaml")"
+done
+expect_contains "  ✗ add to registry: the entry shop did not land in repos" \
+  "$(printf 'repos:\n  core-php: {}\ndefaults:\n  ci: github\n' >"$WS/repos.yaml"; rm -rf "$WS/pkgs/shop"; "$NOLK" pkg install acme/shop --add)"
+ls -a "$WS" | grep -q nolk-tmp && fail "a temporary file was left beside repos.yaml"
+printf '%s' "$registry" >"$WS/repos.yaml"
+
 # "~/" of --dir is the home folder even when the shell left it alone.
 expect_contains "Target: $HOME/src/shop" "$("$NOLK" pkg install --dir '~/src' acme/shop)"
 [ -f "$HOME/src/shop/README.md" ] || fail "~/src not expanded"
@@ -102,12 +137,14 @@ Done: Installed shop
 " "$NOLK" pkg install acme/shop --add
 [ -f "$WORK/none/shop/README.md" ] || fail "not cloned into the working folder"
 
-# A word ending in "/" is accepted: an empty repository name.
-out=$("$NOLK" pkg install acme/ 2>&1)
-expect_not_contains "invalid repo format" "$out"
-expect_contains "Installing: acme/
-Target: .
-" "$out"
+# An empty repository name is no repository: nothing is cloned.
+rm -f "$BIN/git.log" "$BIN/gh.log"
+"$NOLK" pkg install acme/ >"$WORK/out" 2>"$WORK/err"
+[ $? -eq 1 ] || fail "acme/: exit status"
+expect_output "acme/ refused" "invalid repo format: use org/repo (e.g., brennik/nolk-php)
+" cat "$WORK/err"
+[ -s "$WORK/out" ] && fail "acme/: standard output: $(cat "$WORK/out")"
+[ -e "$BIN/git.log" ] && fail "acme/ reached git: $(calls git)"
 
 # A failed clone shows its output and fails the command with it.
 out=$("$NOLK" pkg install acme/nothere 2>"$WORK/err"); status=$?

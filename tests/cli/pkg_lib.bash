@@ -8,6 +8,7 @@
 #   GH_CLONE_FAIL=TEXT     "gh repo clone" prints TEXT and fails
 #   GH_LIST_FAIL=TEXT      "gh repo list" prints TEXT and fails
 #   $WORK/gh-list.json     what "gh repo list" prints otherwise
+#   GH_NOTICE=TEXT         "gh repo list" also prints TEXT on its stderr
 # The fake git turns "clone git@github.com:ORG/REPO.git PATH" into a clone of
 # the bare repository and runs every other command with the real git.
 require git
@@ -38,6 +39,7 @@ case "\$1 \$2" in
     src=\${3#https://github.com/}
     exec "$REAL_GIT" clone -q "$REMOTES/\$src" "\$4" ;;
   "repo list")
+    [ -n "\${GH_NOTICE:-}" ] && echo "\$GH_NOTICE" >&2
     if [ -n "\${GH_LIST_FAIL:-}" ]; then echo "\$GH_LIST_FAIL" >&2; exit 1; fi
     cat "$WORK/gh-list.json" ;;
   *) echo "fake gh: unexpected \$*" >&2; exit 2 ;;

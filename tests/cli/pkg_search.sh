@@ -27,7 +27,7 @@ rm -f "$BIN/gh.log"
 export GH_LOGGED_IN=1
 list="Found 5 repositories:
 
-   nolk-admin 
+   nolk-admin  [private]
     Admin panel
    nolk-empty 
     (no description)
@@ -166,6 +166,30 @@ expect_output "other failure" "Fetching: brennik...
 search failed: Could not resolve to an Organization with the login of 'brennik'.
 " env GH_LIST_FAIL="  Could not resolve to an Organization with the login of 'brennik'.  " "$NOLK" pkg search --refresh
 expect_status 1 env GH_LIST_FAIL=x "$NOLK" pkg search --refresh
+# Only gh's standard output is JSON: a notice on its standard error is no
+# failure; a failure shows what gh said there.
+export GH_NOTICE="A new release of gh is available: 2.40.0 → 2.62.0"
+expect_stdout "notice on stderr" "Fetching: brennik... ✓
+$list" "$NOLK" pkg search --refresh
+"$NOLK" pkg search --refresh >/dev/null 2>"$WORK/err" || fail "a notice on gh's stderr fails the search"
+[ -s "$WORK/err" ] && fail "gh's notice reached nolk's stderr: $(cat "$WORK/err")"
+# Names and descriptions that try to drive the terminal.
+cp "$WORK/gh-list.json" "$WORK/full.json"
+printf '[{"name":"evil\\u001b]0;x\\u0007","description":"Sets \\u001b[31mred","visibility":"PUBLIC"}]' >"$WORK/gh-list.json"
+expect_stdout "controls replaced" "Fetching: brennik... ✓
+Found 1 repositories:
+
+   evil?]0;x? 
+    Sets ?[31mred
+
+Install with: nolk pkg install brennik/<repo-name>
+" "$NOLK" pkg search --refresh
+cp "$WORK/full.json" "$WORK/gh-list.json"
+expect_output "a failure shows gh's stderr" "Fetching: brennik... 
+search failed: $GH_NOTICE
+HTTP 502
+" env GH_LIST_FAIL="HTTP 502" "$NOLK" pkg search --refresh
+unset GH_NOTICE
 printf 'warning: something\n[]' >"$WORK/gh-list.json"
 out=$("$NOLK" pkg search --refresh 2>&1); status=$?
 [ "$status" -eq 1 ] || fail "parse failure exit status $status"

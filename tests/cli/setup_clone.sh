@@ -164,6 +164,43 @@ expect_contains "  Cloning shop... ✗ git@github.com: Permission denied (public
   "$(GH_CLONE_FAIL="could not read from remote" GIT_CLONE_FAIL="git@github.com: Permission denied (publickey)." "$NOLK" setup)"
 unset GH_LOGGED_IN
 
+# Names that would become options or other paths: an organisation is refused
+# before any clone, a repository on its own line.
+mkdir -p "$WORK/n" && cd "$WORK/n"
+rm -f "$BIN/gh.log" "$BIN/git.log"
+printf 'org: -oProxyCommand=x\nrepos:\n  shop: {}\n' >"$WORK/n/repos.yaml"
+"$NOLK" setup >"$WORK/out" 2>"$WORK/err"
+[ $? -eq 1 ] || fail "bad org: exit status"
+expect_output "bad org refused" "invalid organization name \"-oProxyCommand=x\": begins with \"-\"
+" cat "$WORK/err"
+expect_output "bad org: nothing cloned" "Registry: $WORK/n/repos.yaml
+Org: -oProxyCommand=x
+Target: $WORK/n/packages
+
+1 to clone, 0 exist, 0 skipped
+" cat "$WORK/out"
+grep -qx clone "$BIN/git.log" 2>/dev/null && fail "git clone ran for a bad org"
+grep -qx clone "$BIN/gh.log" 2>/dev/null && fail "gh repo clone ran for a bad org"
+printf 'org: acme\nrepos:\n  "a b": {}\n  "x\\\\y": {}\n  shop: {}\n' >"$WORK/n/repos.yaml"
+expect_output "bad repository names" "Registry: $WORK/n/repos.yaml
+Org: acme
+Target: $WORK/n/packages
+
+3 to clone, 0 exist, 0 skipped
+
+  Cloning a b... ✗ invalid repository name \"a b\": holds a blank
+  Cloning shop... ✓
+  Cloning x\\y... ✗ invalid repository name \"x\\\\y\": holds \"\\\"
+
+Done: 1 cloned, 2 failed
+" "$NOLK" setup
+[ -e "$WORK/n/packages/a b" ] && fail "a b cloned"
+expect_output "only shop reached git" "clone
+git@github.com:acme/shop.git
+$WORK/n/packages/shop
+--
+" grep -A3 -x clone "$BIN/git.log"
+
 # Registry problems.
 mkdir -p "$WORK/nowhere" && cd "$WORK/nowhere"
 expect_output "no registry" "no repos.yaml found - run this from a workspace directory
