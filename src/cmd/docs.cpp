@@ -67,37 +67,6 @@ Status runDocsList(const std::string& registryPath) {
   return Ok();
 }
 
-// Copies one repository's docs into its target; false when the target could
-// not be made (the repository then does not count as synced).
-bool syncRepo(const docs::RepoDocInfo& info, const std::string& outputDir) {
-  using namespace term;
-  std::ostream& out = std::cout;
-  std::string name = docs::packageOutputName(info.Name);
-  if (!docs::isPlainFolderName(name)) {
-    // A name like "nolk-" or "nolk-.." would make the sync remove the whole
-    // tree or a folder outside it.
-    out << "  " << errorStyle.Render("✗") << " " << info.Name << ": "
-        << fmt::format("invalid package folder name {}", Quote(name)) << "\n";
-    return false;
-  }
-  std::string target = base::Join({outputDir, name});
-  (void)base::RemoveAll(target);
-  if (auto st = base::MkdirAll(target, 0755); !st) {
-    out << "  " << errorStyle.Render("✗") << " " << info.Name << ": " << st.error().text() << "\n";
-    return false;
-  }
-  for (const auto& rel : info.DocsFiles) {
-    std::string src = base::Join({info.Path, "docs", rel});
-    std::string dst = base::Join({target, rel});
-    (void)base::MkdirAll(base::DirName(dst), 0755);
-    if (auto st = docs::copyFile(src, dst); !st) {
-      out << "  " << errorStyle.Render("✗") << " " << rel << ": " << st.error().text() << "\n";
-    }
-  }
-  out << "  " << successStyle.Render("✓") << " " << info.Name << " → packages/" << name << "/\n";
-  return true;
-}
-
 Status runDocsSync(const std::string& registryPath, std::string outputDir, bool dryRun) {
   using namespace term;
   auto loaded = loadRegistry(registryPath);
@@ -143,7 +112,7 @@ Status runDocsSync(const std::string& registryPath, std::string outputDir, bool 
   out << "\n";
   int synced = 0;
   for (const auto& info : taking) {
-    if (syncRepo(info, outputDir)) synced++;
+    if (docs::SyncRepo(info, outputDir, out)) synced++;
   }
   out << "\n" << successStyle.Render("Done:") << " Synced " << synced << " packages\n";
   return Ok();

@@ -1,12 +1,19 @@
 #include "docs/docs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <ostream>
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/unique_fd.h"
+#include "repos/names.h"
+#include "term/palette.h"
 
 namespace nolk::docs {
 namespace {
@@ -30,7 +37,9 @@ std::vector<std::string> entryNames(const std::string& dir) {
   return names;
 }
 
-// Depth first; symbolic links are entries of their own, never followed.
+// Depth first; symbolic links are never followed, and only regular files
+// count (a FIFO would hang the copy, a device or a link read what is not
+// documentation).
 void walk(const std::string& dir, const std::string& rel, std::vector<std::string>& out) {
   for (const auto& name : entryNames(dir)) {
     std::string path = base::Join({dir, name});
@@ -40,7 +49,7 @@ void walk(const std::string& dir, const std::string& rel, std::vector<std::strin
     if (S_ISDIR(st.st_mode)) {
       if (name == "plans") continue;
       walk(path, relPath, out);
-    } else if (endsWith(name, ".md")) {
+    } else if (S_ISREG(st.st_mode) && endsWith(name, ".md")) {
       out.push_back(relPath);
     }
   }
@@ -84,14 +93,51 @@ bool shouldSyncRepo(const std::string& name) {
   return name != "nolk-php" && name != "nolk-template";
 }
 
-bool isPlainFolderName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+Status copyFile(const std::string& src, const std::string& dst) {
+  // O_NOFOLLOW and the check after opening hold even when the entry changed
+  // since the scan; O_NONBLOCK keeps a FIFO from blocking the open.
+  base::UniqueFd fd(::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return base::SysError("open", src, errno);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return base::SysError("stat", src, errno);
+  if (!S_ISREG(st.st_mode)) return Errorf("open {}: not a regular file", src);
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return base::SysError("read", src, errno);
+    if (n == 0) break;
+    data.append(buf, static_cast<size_t>(n));
+  }
+  return base::WriteFile(dst, data, 0644);
 }
 
-Status copyFile(const std::string& src, const std::string& dst) {
-  auto data = base::ReadFile(src);
-  if (!data) return data.error();
-  return base::WriteFile(dst, *data, 0644);
+bool SyncRepo(const RepoDocInfo& info, const std::string& outputDir, std::ostream& out) {
+  using namespace term;
+  std::string name = packageOutputName(info.Name);
+  // A name like "nolk-" or "nolk-.." would make the sync remove the whole
+  // tree or a folder outside it.
+  if (auto st = repos::CheckName("package folder", name); !st) {
+    out << "  " << errorStyle.Render("✗") << " " << info.Name << ": " << st.error().text() << "\n";
+    return false;
+  }
+  std::string target = base::Join({outputDir, name});
+  (void)base::RemoveAll(target);
+  if (auto st = base::MkdirAll(target, 0755); !st) {
+    out << "  " << errorStyle.Render("✗") << " " << info.Name << ": " << st.error().text() << "\n";
+    return false;
+  }
+  for (const auto& rel : info.DocsFiles) {
+    std::string src = base::Join({info.Path, "docs", rel});
+    std::string dst = base::Join({target, rel});
+    (void)base::MkdirAll(base::DirName(dst), 0755);
+    if (auto st = copyFile(src, dst); !st) {
+      out << "  " << errorStyle.Render("✗") << " " << rel << ": " << st.error().text() << "\n";
+    }
+  }
+  out << "  " << successStyle.Render("✓") << " " << info.Name << " → packages/" << name << "/\n";
+  return true;
 }
 
 }  // namespace nolk::docs

@@ -7,6 +7,7 @@
 //   std::string target = base::Join({out, docs::packageOutputName(repo->Name)});
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -22,8 +23,9 @@ struct RepoDocInfo {
   std::string Readme;     // Path/README.md, or ""
   std::string ClaudeMd;   // Path/CLAUDE.md, or ""
   std::string Changelog;  // Path/CHANGELOG.md, or ""
-  // The ".md" files under Path/docs, relative to it, depth first in name
-  // order; any folder named "plans" is left out with all it holds.
+  // The ".md" regular files under Path/docs (links, FIFOs and devices are
+  // passed over), relative to it, depth first in name order; any folder
+  // named "plans" is left out with all it holds.
   std::vector<std::string> DocsFiles;
 };
 
@@ -35,12 +37,14 @@ std::string packageOutputName(const std::string& name);
 // False for the framework repository itself ("nolk-php") and "nolk-template".
 bool shouldSyncRepo(const std::string& name);
 
-// Whether an output name stands for one plain folder inside the package
-// tree (not empty, ".", ".." or holding "/"), so a sync never removes
-// anything outside its own target.
-bool isPlainFolderName(const std::string& name);
-
 // Reads src whole and writes it to dst (created or truncated, mode 0644).
+// src must be a regular file itself: a link, a FIFO or a device fails.
 Status copyFile(const std::string& src, const std::string& dst);
+
+// Rebuilds outputDir/<output name> from the repository's docs files,
+// printing a line per failed file and the closing "✓" line to out. False,
+// after an "✗" line, when the output name can't be a folder (checked as a
+// name) or the folder can't be made.
+bool SyncRepo(const RepoDocInfo& info, const std::string& outputDir, std::ostream& out);
 
 }  // namespace nolk::docs

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sstream>
+
 #include "testing/kit.h"
 
 namespace nolk::docs {
@@ -70,8 +72,42 @@ TEST(PackageOutputName, Names) {
   EXPECT_FALSE(shouldSyncRepo("nolk-template"));
   EXPECT_TRUE(shouldSyncRepo("nolk-php-x"));
   EXPECT_TRUE(shouldSyncRepo("nolk"));
-  for (const char* bad : {"", ".", "..", "a/b"}) EXPECT_FALSE(isPlainFolderName(bad)) << bad;
-  EXPECT_TRUE(isPlainFolderName("auth"));
+}
+
+TEST(SyncRepo, OutputNamesThatAreNoFolderAreRefused) {
+  testing::TempDir tmp;
+  tmp.Write("tree/keep/k.md", "k");
+  for (const char* name : {"nolk-", "nolk-..", "nolk-.", "nolk--x", "nolk-a b"}) {
+    RepoDocInfo info;
+    info.Name = name;
+    info.Path = tmp.path() + "/r";
+    info.DocsFiles = {"a.md"};
+    std::ostringstream out;
+    EXPECT_FALSE(SyncRepo(info, tmp.path() + "/tree", out)) << name;
+    EXPECT_EQ(out.str().rfind(std::string("  ✗ ") + name + ": invalid package folder name \"", 0), 0u)
+        << out.str();
+  }
+  EXPECT_EQ(testing::ReadFile(tmp.path() + "/tree/keep/k.md"), "k");
+}
+
+TEST(ScanRepoDocs, OnlyRegularFiles) {
+  testing::TempDir tmp;
+  tmp.Write("private/secret.md", "secret");
+  tmp.Write("r/docs/a.md", "x");
+  std::string docs = tmp.path() + "/r/docs";
+  ASSERT_EQ(::symlink((tmp.path() + "/private/secret.md").c_str(), (docs + "/leak.md").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (docs + "/zero.md").c_str()), 0);
+  ASSERT_EQ(::mkfifo((docs + "/pipe.md").c_str(), 0644), 0);
+  auto info = scanRepoDocs(repoAt(tmp.path() + "/r"));
+  EXPECT_EQ(info.DocsFiles, (std::vector<std::string>{"a.md"}));
+
+  // Entries that changed after the scan are refused at the copy.
+  for (const char* rel : {"leak.md", "zero.md", "pipe.md"}) {
+    auto st = copyFile(docs + "/" + rel, tmp.path() + "/out.md");
+    EXPECT_FALSE(st) << rel;
+  }
+  struct stat st {};
+  EXPECT_NE(::stat((tmp.path() + "/out.md").c_str(), &st), 0) << "nothing written";
 }
 
 TEST(CopyFile, CopiesAndReportsFailures) {

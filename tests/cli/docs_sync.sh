@@ -121,11 +121,22 @@ out=$("$NOLK" docs sync --output "$WORK/plainfile/pk" <<<"y"); status=$?
 expect_contains "  ✗ auth: mkdir $WORK/plainfile" "$out"
 expect_contains "Done: Synced 0 packages" "$out"
 [ "$status" -eq 0 ] || fail "failed targets ended with $status"
+# Only regular files are copied: a link (broken, to a private file, to a
+# device) and a FIFO are passed over, and the sync neither hangs nor leaks.
+echo secret >"$WORK/private.md"
+ln -s "$WORK/private.md" "$WS/nolk/docs/leak.md"
+ln -s /dev/zero "$WS/nolk/docs/zero.md"
+mkfifo "$WS/nolk/docs/pipe.md"
 out=$("$NOLK" docs sync --output "$WORK/pk2" <<<"y")
-expect_contains "  ✗ broken.md: open $WS/nolk/docs/broken.md: no such file or directory
-  ✓ nolk → packages/go/" "$out"
+expect_contains "   nolk  → packages/go/ (1 files)
+    index.md
+" "$out"
+expect_contains "  ✓ nolk → packages/go/" "$out"
+expect_not_contains "✗" "$out"
 expect_contains "Done: Synced 3 packages" "$out"
-rm "$WS/nolk/docs/broken.md"
+expect_output "only the regular file copied" "$WORK/pk2/go/index.md
+" bash -c "find '$WORK/pk2/go' | grep -v '/go\$' | sort"
+rm "$WS/nolk/docs/broken.md" "$WS/nolk/docs/leak.md" "$WS/nolk/docs/zero.md" "$WS/nolk/docs/pipe.md"
 
 # The default tree lies beside a relative --registry file.
 cd "$WORK" && cp "$WS/repos.yaml" "$WORK/repos.yaml"
