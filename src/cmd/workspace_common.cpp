@@ -78,10 +78,22 @@ bool confirm(const std::string& prompt, std::istream& in, std::ostream& out) {
 
 bool confirm(const std::string& prompt) { return confirm(prompt, std::cin, std::cout); }
 
-std::string formatAge(std::chrono::system_clock::time_point t,
-                      std::chrono::system_clock::time_point now) {
+namespace {
+
+using Nanos = std::chrono::nanoseconds;
+
+Nanos saturated(bool negative) { return negative ? Nanos::min() : Nanos::max(); }
+
+// a - b in nanoseconds, held at the ends of the range instead of wrapping.
+Nanos sub(int64_t a, int64_t b) {
+  int64_t d;
+  if (__builtin_sub_overflow(a, b, &d)) return saturated(a < b);
+  return Nanos(d);
+}
+
+// The age text of a time passed (negative for a time to come).
+std::string ageText(Nanos d) {
   using namespace std::chrono;
-  auto d = now - t;
   double hours = duration<double, std::ratio<3600>>(d).count();
   if (hours < 1) return fmt::format("{}m ago", duration_cast<minutes>(d).count());
   if (hours < 24) return fmt::format("{}h ago", static_cast<long long>(hours));
@@ -90,7 +102,36 @@ std::string formatAge(std::chrono::system_clock::time_point t,
   return fmt::format("{}mo ago", static_cast<long long>(hours / 720));
 }
 
+}  // namespace
+
+std::string formatAge(std::chrono::system_clock::time_point t,
+                      std::chrono::system_clock::time_point now) {
+  using std::chrono::duration_cast;
+  return ageText(sub(duration_cast<Nanos>(now.time_since_epoch()).count(),
+                     duration_cast<Nanos>(t.time_since_epoch()).count()));
+}
+
 std::string formatAge(std::chrono::system_clock::time_point t) {
+  return formatAge(t, std::chrono::system_clock::now());
+}
+
+std::string formatAge(const base::RFC3339Time& t, std::chrono::system_clock::time_point now) {
+  using namespace std::chrono;
+  auto nowNs = duration_cast<Nanos>(now.time_since_epoch()).count();
+  int64_t nowSecs = nowNs / 1000000000, nowFrac = nowNs % 1000000000;
+  if (nowFrac < 0) nowFrac += 1000000000, --nowSecs;
+  // Whole seconds apart, then the fractions; every four-digit year fits the
+  // seconds, and the nanoseconds saturate.
+  int64_t secs = nowSecs - t.Seconds.time_since_epoch().count();
+  int64_t ns;
+  if (__builtin_mul_overflow(secs, int64_t{1000000000}, &ns) ||
+      __builtin_add_overflow(ns, nowFrac - t.Nanos, &ns)) {
+    return ageText(saturated(secs < 0));
+  }
+  return ageText(Nanos(ns));
+}
+
+std::string formatAge(const base::RFC3339Time& t) {
   return formatAge(t, std::chrono::system_clock::now());
 }
 

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/rfc3339.h"
 #include "errors/error.h"
 #include "git/status.h"
 #include "repos/registry.h"
@@ -70,10 +71,14 @@ bool confirm(const std::string& prompt, std::istream& in, std::ostream& out);
 bool confirm(const std::string& prompt);  // standard input and output
 
 // "%dm ago", "%dh ago", "%dd ago", "%dw ago" or "%dmo ago" for the time
-// passed since t.
+// passed since t. The time passed saturates at the longest 64-bit
+// nanosecond duration, as Go's Sub does: a missing or far past time gives
+// "3558mo ago", a far future one "-153722867m ago", never a wrapped figure.
 std::string formatAge(std::chrono::system_clock::time_point t,
                       std::chrono::system_clock::time_point now);
 std::string formatAge(std::chrono::system_clock::time_point t);
+std::string formatAge(const base::RFC3339Time& t, std::chrono::system_clock::time_point now);
+std::string formatAge(const base::RFC3339Time& t);
 
 // s when at most max bytes, else its first max-3 bytes and "..." (bytes, not
 // characters; max is at least 3).

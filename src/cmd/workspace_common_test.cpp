@@ -49,6 +49,26 @@ TEST(FormatAge, Boundaries) {
   for (const auto& c : cases) EXPECT_EQ(formatAge(now - c.ago, now), c.want);
 }
 
+TEST(FormatAge, FarTimesSaturate) {
+  using namespace std::chrono;
+  const auto now = sys_days(year(2027) / 1 / 4) + hours(13);
+  auto written = [](sys_days d) { return base::RFC3339Time{sys_seconds(d)}; };
+  struct Case {
+    const char* desc;
+    std::string got, want;
+  } cases[] = {
+      {"missing (year 1)", formatAge(written(year(1) / 1 / 1), now), "3558mo ago"},
+      {"1600-01-01", formatAge(written(year(1600) / 1 / 1), now), "3558mo ago"},
+      {"9999-12-31", formatAge(written(year(9999) / 12 / 31), now), "-153722867m ago"},
+      {"a year ago", formatAge(written(year(2026) / 1 / 4), now), "12mo ago"},
+      {"the clock's oldest", formatAge(system_clock::time_point::min(), now), "3558mo ago"},
+      {"five and a half minutes ahead",
+       formatAge(base::RFC3339Time{floor<seconds>(now) + minutes(5), 500000000}, now),
+       "-5m ago"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.desc;
+}
+
 TEST(Truncate, CountsBytes) {
   std::string s60(60, 'a');
   EXPECT_EQ(truncate(s60, 60), s60);

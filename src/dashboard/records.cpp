@@ -57,7 +57,7 @@ class Reader {
     const json* v = member(obj_, key);
     if (!v) return Ok();
     if (!v->is_string()) return mismatch(*v, field(key), "time");
-    auto t = base::ParseRFC3339(v->get<std::string>());
+    auto t = base::ParseRFC3339Time(v->get<std::string>());
     if (!t) return t.error();
     *out = *t;
     return Ok();
@@ -206,9 +206,14 @@ Result<std::vector<WorkflowRun>> DecodeWorkflowRuns(std::string_view text,
                                  });
 }
 
+bool Later(const Time& a, const Time& b) {
+  if (a.Seconds != b.Seconds) return a.Seconds > b.Seconds;
+  return a.Nanos > b.Nanos;
+}
+
 void SortIssues(std::vector<GitHubIssue>& issues) {
   std::stable_sort(issues.begin(), issues.end(), [](const GitHubIssue& a, const GitHubIssue& b) {
-    return a.CreatedAt > b.CreatedAt;
+    return Later(a.CreatedAt, b.CreatedAt);
   });
 }
 
@@ -220,7 +225,7 @@ void SortPRs(std::vector<GitHubPR>& prs) {
   std::stable_sort(prs.begin(), prs.end(), [](const GitHubPR& a, const GitHubPR& b) {
     bool wa = WaitingForReview(a), wb = WaitingForReview(b);
     if (wa != wb) return wa;
-    return a.CreatedAt > b.CreatedAt;
+    return Later(a.CreatedAt, b.CreatedAt);
   });
 }
 

@@ -12,11 +12,23 @@
 #include <string_view>
 #include <vector>
 
+#include "base/rfc3339.h"
 #include "errors/error.h"
 
 namespace nolk::dashboard {
 
-using Time = std::chrono::system_clock::time_point;
+// An instant as gh wrote it, for any four-digit year (the clock's 64-bit
+// nanoseconds reach only the years 1678 to 2262).
+using Time = base::RFC3339Time;
+
+// The time of a record whose answer had none: 0001-01-01T00:00:00Z, before
+// every time gh can write, as a missing time reads in Go.
+inline constexpr Time kNoTime{
+    std::chrono::sys_seconds(std::chrono::sys_days(std::chrono::year(1) / 1 / 1))};
+
+// Whether a is a later instant than b (the offsets they were written in
+// don't count).
+bool Later(const Time& a, const Time& b);
 
 // A user as gh names one.
 struct Actor {
@@ -36,7 +48,7 @@ struct GitHubIssue {
   int64_t Number = 0;            // json: number
   std::string Title;             // json: title
   std::string State;             // json: state
-  Time CreatedAt{};              // json: createdAt
+  Time CreatedAt = kNoTime;      // json: createdAt
   Actor Author;                  // json: author
   std::vector<Actor> Assignees;  // json: assignees.nodes
   std::vector<Label> Labels;     // json: labels.nodes
@@ -49,7 +61,7 @@ struct GitHubPR {
   std::string Title;            // json: title
   std::string State;            // json: state
   bool IsDraft = false;         // json: isDraft
-  Time CreatedAt{};             // json: createdAt
+  Time CreatedAt = kNoTime;     // json: createdAt
   Actor Author;                 // json: author
   std::string ReviewDecision;   // json: reviewDecision
   std::vector<Review> Reviews;  // json: reviews.nodes
@@ -62,8 +74,8 @@ struct WorkflowRun {
   std::string Status;      // json: status
   std::string Conclusion;  // json: conclusion
   std::string HeadBranch;  // json: headBranch
-  Time CreatedAt{};        // json: createdAt
-  Time UpdatedAt{};        // json: updatedAt
+  Time CreatedAt = kNoTime;  // json: createdAt
+  Time UpdatedAt = kNoTime;  // json: updatedAt
   std::string URL;         // json: url
   std::string RepoName;
 };
@@ -76,7 +88,7 @@ Result<std::vector<GitHubPR>> DecodePRs(std::string_view json, const std::string
 Result<std::vector<WorkflowRun>> DecodeWorkflowRuns(std::string_view json,
                                                     const std::string& repoName);
 
-// Newest first; equal times keep no particular order.
+// Newest first by instant; equal times keep no particular order.
 void SortIssues(std::vector<GitHubIssue>& issues);
 
 // Empty or "REVIEW_REQUIRED".

@@ -8,7 +8,7 @@ namespace {
 using namespace std::chrono;
 
 Time at(int y, unsigned m, unsigned d, int h = 0, int mi = 0, int s = 0) {
-  return sys_days(year(y) / month(m) / day(d)) + hours(h) + minutes(mi) + seconds(s);
+  return Time{sys_days(year(y) / month(m) / day(d)) + hours(h) + minutes(mi) + seconds(s)};
 }
 
 TEST(DecodeIssues, FieldsNodesAndRepoName) {
@@ -24,7 +24,7 @@ TEST(DecodeIssues, FieldsNodesAndRepoName) {
   EXPECT_EQ(a.Number, 7);
   EXPECT_EQ(a.Title, "Crash");
   EXPECT_EQ(a.State, "OPEN");
-  EXPECT_EQ(a.CreatedAt, at(2024, 5, 1, 10));
+  EXPECT_EQ(a.CreatedAt.Seconds, at(2024, 5, 1, 10).Seconds);
   EXPECT_EQ(a.Author.Login, "ann");
   ASSERT_EQ(a.Assignees.size(), 2u);
   EXPECT_EQ(a.Assignees[1].Login, "cy");
@@ -92,7 +92,8 @@ TEST(DecodePRsAndRuns, Fields) {
   ASSERT_TRUE(runs) << runs.error().text();
   EXPECT_EQ((*runs)[0].Conclusion, "success");
   EXPECT_EQ((*runs)[0].HeadBranch, "main");
-  EXPECT_EQ((*runs)[0].UpdatedAt, at(2024, 5, 1, 10));
+  EXPECT_EQ((*runs)[0].UpdatedAt.Seconds, at(2024, 5, 1, 10).Seconds);
+  EXPECT_EQ((*runs)[0].CreatedAt.Seconds, kNoTime.Seconds) << "missing";
   EXPECT_EQ((*runs)[0].RepoName, "web");
 }
 
@@ -105,6 +106,25 @@ TEST(SortIssues, NewestFirst) {
   EXPECT_EQ(v[0].Number, 2);
   EXPECT_EQ(v[1].Number, 3);
   EXPECT_EQ(v[2].Number, 1);
+}
+
+TEST(SortIssues, TimesFarFromNowByInstant) {
+  auto issues = DecodeIssues(R"([
+      {"number": 1, "createdAt": "2024-05-01T10:00:00Z"},
+      {"number": 2, "createdAt": "1600-01-01T00:00:00Z"},
+      {"number": 3, "createdAt": "9999-12-31T23:59:59Z"},
+      {"number": 4},
+      {"number": 5, "createdAt": "1650-06-01T00:00:00Z"},
+      {"number": 6, "createdAt": "2024-05-01T12:00:00.5+02:00"},
+      {"number": 7, "createdAt": "2024-05-01T10:00:00.25Z"}])",
+                             "r");
+  ASSERT_TRUE(issues) << issues.error().text();
+  SortIssues(*issues);
+  std::vector<int64_t> order;
+  for (const auto& i : *issues) order.push_back(i.Number);
+  // 12:00:00.5+02:00 is 10:00:00.5Z, after 10:00:00.25Z; the missing time is
+  // the oldest.
+  EXPECT_EQ(order, (std::vector<int64_t>{3, 6, 7, 1, 5, 2, 4}));
 }
 
 TEST(SortPRs, WaitingFirstThenNewest) {

@@ -96,6 +96,23 @@ expect_run "real gh shapes, controls replaced" 0 "
 
   #4 [alpha] Fix ?[31mred?]0;owned? now [bug?[2J] @ann? 2h ago
 " "" "$NOLK" issues
+# Times far from now: kept as the instants they are, sorted by instant, ages
+# held at the longest duration instead of wrapping.
+answer issue alpha "[{\"number\": 1, \"title\": \"Old\", \"createdAt\": \"1600-01-01T00:00:00Z\"},
+  {\"number\": 2, \"title\": \"Future\", \"createdAt\": \"9999-12-31T23:59:59Z\"},
+  {\"number\": 3, \"title\": \"Undated\"},
+  {\"number\": 4, \"title\": \"Recent\", \"createdAt\": \"$(ago '2 hours')\"},
+  {\"number\": 5, \"title\": \"Older\", \"createdAt\": \"1650-01-01T00:00:00+01:00\"}]" 0
+expect_run "far times" 0 "
+5 open issue(s):
+
+  #2 [alpha] Future -153722867m ago
+  #4 [alpha] Recent 2h ago
+  #5 [alpha] Older 3558mo ago
+  #1 [alpha] Old 3558mo ago
+  #3 [alpha] Undated 3558mo ago
+" "" "$NOLK" issues
+
 # An answer that is no JSON list is that repository's error.
 answer issue alpha "[{\"number\": 9, \"title\": \"ok\", \"createdAt\": \"$(ago '2 hours')\"}]" 0
 answer issue beta "{\"number\": 1}" 0
