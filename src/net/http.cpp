@@ -4,8 +4,11 @@
 #include <strings.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
+
+#include "net/url.h"
 
 namespace nolk::net {
 namespace {
@@ -28,6 +31,8 @@ struct Transfer {
   std::optional<Error> data_error;
   bool canceled = false;
   bool stopped_at_headers = false;
+  bool too_big = false;
+  int64_t max_body = kMaxBufferedBody;
 };
 
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
@@ -40,8 +45,13 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
         sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
     t->resp->headers_done = false;
     t->resp->content_length = -1;
+    t->resp->chunked = false;
   } else if (line.size() > 15 && strncasecmp(line.data(), "content-length:", 15) == 0) {
     t->resp->content_length = std::atoll(std::string(line.substr(15)).c_str());
+  } else if (line.size() > 18 && strncasecmp(line.data(), "transfer-encoding:", 18) == 0) {
+    std::string v(line.substr(18));
+    for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    t->resp->chunked = v.find("chunked") != std::string::npos;
   } else if ((line == "\r\n" || line == "\n") && t->resp->status >= 200) {
     t->resp->headers_done = true;
     bool redirect = t->resp->status >= 300 && t->resp->status < 400;
@@ -58,6 +68,10 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   size_t len = size * n;
   t->resp->headers_done = true;
   if (!t->req->on_data) {
+    if (static_cast<int64_t>(t->resp->body.size() + len) > t->max_body) {
+      t->too_big = true;
+      return 0;  // ends the transfer with a write error
+    }
     t->resp->body.append(data, len);
     return len;
   }
@@ -79,6 +93,18 @@ int onProgress(void* user, curl_off_t total, curl_off_t got, curl_off_t, curl_of
 }
 
 }  // namespace
+
+Stall StallLimit() {
+  static const Stall limit = [] {
+    Stall s;
+    if (const char* v = std::getenv("NOLK_NET_STALL_SECONDS"); v != nullptr && *v != '\0') {
+      long n = std::strtol(v, nullptr, 10);
+      if (n > 0) s.seconds = std::chrono::seconds(n);
+    }
+    return s;
+  }();
+  return limit;
+}
 
 std::string Scheme(std::string_view url) {
   auto sep = url.find("://");
@@ -116,6 +142,7 @@ Outcome Do(const Request& req) {
   }
 
   Transfer t{&req, &out.response, std::nullopt, false};
+  if (req.max_body > 0) t.max_body = req.max_body;
   char errbuf[CURL_ERROR_SIZE] = {0};
   curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
@@ -135,6 +162,10 @@ Outcome Do(const Request& req) {
   if (req.low_speed_limit > 0) {
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, req.low_speed_limit);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(req.low_speed_time.count()));
+  } else if (req.on_data) {
+    Stall stall = StallLimit();
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, stall.bytes_per_second);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(stall.seconds.count()));
   }
   if (headers) curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
@@ -160,8 +191,22 @@ Outcome Do(const Request& req) {
   }
 
   CURLcode rc = curl_easy_perform(c);
-  if (rc == CURLE_OK || (t.stopped_at_headers && rc == CURLE_WRITE_ERROR)) return out;
-  if (t.data_error) {
+  if (t.stopped_at_headers && rc == CURLE_WRITE_ERROR) return out;
+  if (rc == CURLE_OK) {
+    const Response& r = out.response;
+    bool noBody = req.method == "HEAD" || r.status == 204 || r.status == 304;
+    if (req.need_length && r.status >= 200 && r.status < 300 && !noBody && r.content_length < 0 &&
+        !r.chunked) {
+      out.status = Error(
+          "the reply has no length and ended when the connection closed: it may be cut short");
+    }
+    return out;
+  }
+  if (t.too_big) {
+    std::string cap = t.max_body % (1 << 20) == 0 ? fmt::format("{} MiB", t.max_body >> 20)
+                                                  : fmt::format("{} bytes", t.max_body);
+    out.status = Errorf("the reply of {} is larger than {}", RedactURL(req.url), cap);
+  } else if (t.data_error) {
     out.status = *t.data_error;
   } else if (t.canceled || rc == CURLE_ABORTED_BY_CALLBACK) {
     out.status = Error("context canceled", ErrorKind::kCanceled);

@@ -31,7 +31,8 @@ struct Request {
   std::chrono::milliseconds timeout{0};          // the whole transfer; 0: none
   std::chrono::milliseconds connect_timeout{0};  // 0: libcurl's default
   // Give up when fewer than low_speed_limit bytes a second arrive for
-  // low_speed_time; 0: never.
+  // low_speed_time; 0: never, except that a streamed body (on_data) gets
+  // the program's stall limit (StallLimit()).
   long low_speed_limit = 0;
   std::chrono::seconds low_speed_time{0};
   std::string user_agent = "nolk/0.1.0";
@@ -47,12 +48,32 @@ struct Request {
   // A 2xx answer ends the transfer as soon as its headers are in, with an
   // empty body: for callers that only need to know the request was taken.
   bool body_on_error_only = false;
+  // A buffered body (no on_data) larger than this ends the transfer with an
+  // error naming the address; 0: 64 MiB.
+  int64_t max_body = 0;
+  // A 2xx body that ends by the connection closing, with no length to check
+  // it against, fails: for bodies whose own format can't prove them whole
+  // (files). Callers that parse the body (JSON) leave it off.
+  bool need_length = false;
 };
+
+// The default cap of a buffered body.
+inline constexpr int64_t kMaxBufferedBody = int64_t{64} << 20;
+
+// A streamed transfer that brings fewer than bytes_per_second for seconds
+// is given up: 1 KiB/s for 30 s, unless NOLK_NET_STALL_SECONDS names other
+// seconds (for tests of a stall).
+struct Stall {
+  long bytes_per_second = 1024;
+  std::chrono::seconds seconds{30};
+};
+Stall StallLimit();
 
 struct Response {
   int status = 0;               // the final answer's status code, 0 when none came
   bool headers_done = false;    // the final answer's headers arrived
   int64_t content_length = -1;  // from the final answer's Content-Length
+  bool chunked = false;         // the final answer's body came in chunks
   std::string body;
 };
 

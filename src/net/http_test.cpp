@@ -1,7 +1,11 @@
 #include "net/http.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <mutex>
@@ -178,6 +182,115 @@ TEST(Http, StatusOnlyStopsAtTheHeaders) {
     released = true;
   }
   cv.notify_all();
+}
+
+// A buffered body stops at its cap, with an error that names the address.
+TEST(Http, BufferedBodyIsCapped) {
+  Server s;
+  auto small = Do({.url = s.url("/big"), .max_body = 1 << 19});
+  ASSERT_FALSE(small.ok());
+  EXPECT_EQ(small.status.error().text(),
+            "the reply of " + s.url("/big") + " is larger than 524288 bytes");
+  EXPECT_TRUE(Do({.url = s.url("/big"), .max_body = 1 << 20}).ok());
+  // A body that never ends stops at 64 MiB instead of growing without bound.
+  s.srv.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [](size_t, httplib::DataSink& sink) {
+                                       static const std::string block(1 << 16, 'x');
+                                       return sink.write(block.data(), block.size());
+                                     });
+  });
+  auto endless = Do({.url = s.url("/endless"), .timeout = 60s});
+  ASSERT_FALSE(endless.ok());
+  EXPECT_EQ(endless.status.error().text(),
+            "the reply of " + s.url("/endless") + " is larger than 64 MiB");
+  EXPECT_LE(endless.response.body.size(), size_t{64} << 20);
+}
+
+// A streamed download that stalls is given up once the stall limit passes.
+TEST(Http, StalledDownloadGivesUp) {
+  ::setenv("NOLK_NET_STALL_SECONDS", "1", 1);
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  Server s;
+  s.srv.Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/octet-stream",
+                                     [&](size_t, httplib::DataSink& sink) {
+                                       sink.write("start", 5);
+                                       std::unique_lock<std::mutex> lock(mu);
+                                       cv.wait(lock, [&] { return released; });
+                                       return false;
+                                     });
+  });
+  std::string got;
+  Request req{.url = s.url("/stall"), .timeout = 60s};
+  req.on_data = [&](std::string_view piece, const Response&) -> Status {
+    got.append(piece);
+    return Ok();
+  };
+  auto start = std::chrono::steady_clock::now();
+  auto r = Do(req);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s);
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    released = true;
+  }
+  cv.notify_all();
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(r.status.error().Is(ErrorKind::kTimeout)) << r.status.error().text();
+  EXPECT_EQ(got, "start");
+}
+
+// A server on a raw socket that answers once with the given bytes, then closes.
+class RawServer {
+ public:
+  explicit RawServer(std::string answer) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    ::listen(fd_, 1);
+    thread_ = std::thread([this, answer] {
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      char buf[4096];
+      (void)::read(c, buf, sizeof buf);
+      (void)::write(c, answer.data(), answer.size());
+      ::close(c);
+    });
+  }
+  ~RawServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/x"; }
+
+ private:
+  int fd_ = -1, port_ = 0;
+  std::thread thread_;
+};
+
+// A body that ends by the close, with no length, can't be known to be whole.
+TEST(Http, BodyWithoutLengthIsNotCompleteWhereItMatters) {
+  const std::string answer = "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\npart of a file";
+  RawServer a(answer);
+  auto file = Do({.url = a.url(), .need_length = true});
+  ASSERT_FALSE(file.ok());
+  EXPECT_EQ(file.status.error().text(),
+            "the reply has no length and ended when the connection closed: it may be cut short");
+  RawServer b(answer);
+  auto text = Do({.url = b.url()});
+  ASSERT_TRUE(text.ok()) << text.status.error().text();
+  EXPECT_EQ(text.response.body, "part of a file");
+  RawServer c("HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nwhole");
+  auto sized = Do({.url = c.url(), .need_length = true});
+  EXPECT_TRUE(sized.ok()) << sized.status.error().text();
 }
 
 }  // namespace

@@ -72,6 +72,8 @@ Status perform(const std::string& url, Sink* sink, bool* inBody) {
                    .low_speed_limit = 1,
                    .low_speed_time = std::chrono::seconds(60),
                    .accept_encoding = true};
+  // A file can't prove itself whole; a page is parsed by the caller.
+  req.need_length = sink->fd >= 0;
   req.on_data = [&](std::string_view piece, const net::Response&) -> Status {
     gotBody = true;
     if (sink->body) {

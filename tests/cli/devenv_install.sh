@@ -77,20 +77,19 @@ install failed: cdn.Download: HTTP 404
 [ ! -e "$NOLK_IMAGES_DIR/manifest.json" ] || fail "a failed download wrote the manifest"
 [ ! -e "$NOLK_IMAGES_DIR/$name" ] || fail "a failed download left an image"
 
+# A reply without a length ends when the server closes: a cut-off image would
+# look whole, so it is refused and nothing is kept.
 settings cdn "$url/nolength"
-expect_output "no announced length, no progress" "Image: $name
+expect_output "no announced length: refused" "Image: $name
 
 Downloading dev environment...
 
 Downloading $name from cdn...
 
-
-Installed in Ns
-
-Start with: nolk dev boot
+install failed: cdn.Download: Get \"$url/nolength/$name\": the reply has no length and ended when the connection closed: it may be cut short
 " norm "$NOLK" dev install
-[ "$(wc -c <"$NOLK_IMAGES_DIR/$name")" -eq 1000 ] || fail "image size"
-rm -f "$NOLK_IMAGES_DIR/$name" "$NOLK_IMAGES_DIR/manifest.json"
+[ ! -e "$NOLK_IMAGES_DIR/$name" ] || fail "a reply without a length left an image"
+[ ! -e "$NOLK_IMAGES_DIR/manifest.json" ] || fail "a reply without a length wrote the manifest"
 
 settings cdn "$url/ok"
 expect_output "install with progress" "Image: $name

@@ -81,7 +81,8 @@ class CDNSource : public ImageSource {
     int64_t written = 0;
     int badStatus = 0;
     bool fileFailed = false;
-    net::Request req{.url = url, .user_agent = "nolk-devops/1.0", .stop = stop};
+    // An image can't prove itself whole: a reply without a length fails.
+    net::Request req{.url = url, .user_agent = "nolk-devops/1.0", .stop = stop, .need_length = true};
     req.on_data = [&](std::string_view piece, const net::Response& so_far) -> Status {
       // Only a 200 reply is written, and the file is made when it begins.
       if (so_far.status != 200) {
