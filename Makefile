@@ -2,8 +2,10 @@
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build/release
 TEST_DIR ?= build/asan
+FUZZ_DIR ?= build/fuzz
+FUZZ_SECONDS ?= 60
 
-.PHONY: all bootstrap build demo test bench format clean
+.PHONY: all bootstrap build demo test fuzz bench format clean
 
 all: build
 
@@ -22,6 +24,13 @@ test: bootstrap
 	@cmake -S . -B $(TEST_DIR) -DCMAKE_BUILD_TYPE=Debug -DNOLK_SANITIZE=ON >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 	@cd $(TEST_DIR) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+# Each fuzz target (fuzz/) built with clang and libFuzzer, run FUZZ_SECONDS.
+fuzz: bootstrap
+	@cmake -S . -B $(FUZZ_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DNOLK_FUZZ=ON -DNOLK_SANITIZE=OFF >/dev/null
+	@cmake --build $(FUZZ_DIR) --target fuzz_all -j $(JOBS) -- -k || true
+	@scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS)
 
 bench: build
 	@for b in bench/*.sh; do echo "== $$b"; $$b $(BUILD_DIR)/nolk || exit 1; done
