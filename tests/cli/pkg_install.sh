@@ -149,11 +149,18 @@ expect_output "acme/ refused" "invalid repo format: use org/repo (e.g., brennik/
 # A failed clone shows its output and fails the command with it.
 out=$("$NOLK" pkg install acme/nothere 2>"$WORK/err"); status=$?
 [ "$status" -eq 1 ] || fail "failed clone exit status $status"
+# What git says for a repository the hosting service does not have.
+said="Cloning into 'nothere'...
+fatal: '$REMOTES/acme/nothere.git' does not appear to be a git repository
+fatal: Could not read from remote repository.
+
+Please make sure you have the correct access rights
+and the repository exists."
 expect_output "failed clone" "Installing: acme/nothere
 Target: nothere
 
-  Cloning... ✗ fatal: repository '$REMOTES/acme/nothere.git' does not exist" printf '%s' "$out"
-expect_output "failed clone error" "fatal: repository '$REMOTES/acme/nothere.git' does not exist
+  Cloning... ✗ $said" printf '%s' "$out"
+expect_output "failed clone error" "$said
 " cat "$WORK/err"
 
 touch "$WORK/afile"

@@ -1,6 +1,7 @@
 # Fixtures for the setup and pkg tests (sourced after common.sh): local bare
-# repositories under $REMOTES/<org>/<repo>.git stand for the hosting service,
-# and fake gh and git programs reach them.
+# repositories under $REMOTES/<org>/<repo>.git stand for the hosting service;
+# the real git reaches them through url.<base>.insteadOf for the SSH and the
+# HTTPS addresses, and a fake gh clones with the real git as gh does.
 #   bare ORG REPO          a bare repository with one commit
 #   gh.log / git.log       each call's argv, one per line, then "--"
 # The fake gh reads:
@@ -9,12 +10,14 @@
 #   GH_LIST_FAIL=TEXT      "gh repo list" prints TEXT and fails
 #   $WORK/gh-list.json     what "gh repo list" prints otherwise
 #   GH_NOTICE=TEXT         "gh repo list" also prints TEXT on its stderr
-# The fake git turns "clone git@github.com:ORG/REPO.git PATH" into a clone of
-# the bare repository and runs every other command with the real git.
+# git is the real one behind a wrapper that logs its argv (and, with
+#   GIT_CLONE_FAIL=TEXT, makes "git clone" print TEXT and fail).
 require git
 REAL_GIT=$(command -v git)
 REMOTES=$WORK/remotes
 mkdir -p "$REMOTES"
+"$REAL_GIT" config --global url."$REMOTES/".insteadOf "git@github.com:"
+"$REAL_GIT" config --global --add url."$REMOTES/".insteadOf "https://github.com/"
 
 bare() {
   local seed=$WORK/seed-$1-$2
@@ -36,8 +39,7 @@ case "\$1 \$2" in
     echo "You are not logged into any GitHub hosts. To log in, run: gh auth login" >&2; exit 1 ;;
   "repo clone")
     if [ -n "\${GH_CLONE_FAIL:-}" ]; then echo "\$GH_CLONE_FAIL" >&2; exit 1; fi
-    src=\${3#https://github.com/}
-    exec "$REAL_GIT" clone -q "$REMOTES/\$src" "\$4" ;;
+    exec "$REAL_GIT" clone "\$3" "\$4" ;;
   "repo list")
     [ -n "\${GH_NOTICE:-}" ] && echo "\$GH_NOTICE" >&2
     if [ -n "\${GH_LIST_FAIL:-}" ]; then echo "\$GH_LIST_FAIL" >&2; exit 1; fi
@@ -48,10 +50,7 @@ FAKE
 cat >"$BIN/git" <<FAKE
 #!/usr/bin/env bash
 { for a in "\$@"; do printf '%s\n' "\$a"; done; echo --; } >>"$BIN/git.log"
-if [ "\$1" = clone ] && [ "\${2#git@github.com:}" != "\$2" ]; then
-  if [ -n "\${GIT_CLONE_FAIL:-}" ]; then echo "\$GIT_CLONE_FAIL" >&2; exit 128; fi
-  exec "$REAL_GIT" clone -q "$REMOTES/\${2#git@github.com:}" "\$3"
-fi
+if [ "\$1" = clone ] && [ -n "\${GIT_CLONE_FAIL:-}" ]; then echo "\$GIT_CLONE_FAIL" >&2; exit 128; fi
 exec "$REAL_GIT" "\$@"
 FAKE
 chmod +x "$BIN/gh" "$BIN/git"

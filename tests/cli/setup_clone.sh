@@ -68,7 +68,12 @@ expect_output "clones over SSH" "${head}
 
   Cloning billing-mod... ✓
   Cloning core-php... ✓
-  Cloning notype... ✗ fatal: repository '$REMOTES/acme/notype.git' does not exist
+  Cloning notype... ✗ Cloning into '$WS/repos/notype'...
+fatal: '$REMOTES/acme/notype.git' does not appear to be a git repository
+fatal: Could not read from remote repository.
+
+Please make sure you have the correct access rights
+and the repository exists.
   Cloning shop... ✓
 
 Done: 3 cloned, 1 failed, 1 already exist
