@@ -1,9 +1,9 @@
 #include "repos/edit.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
-#include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include "base/files.h"
 #include "repos/names.h"
@@ -16,15 +16,19 @@ Status AppendRepo(const std::string& path, const NewRepo& repo) {
   if (!reg) return reg.error();
   if (reg->Get(repo.Name)) return Ok();
   if (auto st = CheckName("repository", repo.Name); !st) return st;
-  auto original = base::ReadFile(path);
+  // A registry kept as a link is rewritten where the link points, so the
+  // link stays.
+  std::string file = path;
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    file = real;
+    std::free(real);
+  }
+  auto original = base::ReadFile(file);
   if (!original) return original.error();
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return base::SysError("stat", path, errno);
-  const mode_t mode = st.st_mode & 07777;
 
   std::string entry = fmt::format("\n  {}:\n    type: {}\n    description: {}\n", repo.Name,
                                   repo.Type, repo.Description);
-  if (auto w = base::WriteFileAtomic(path, *original + entry, mode); !w) return w;
+  if (auto w = base::WriteFileAtomic(file, *original + entry); !w) return w;
   auto again = LoadRegistry(path);
   Status check = Ok();
   if (!again) {
@@ -36,7 +40,7 @@ Status AppendRepo(const std::string& path, const NewRepo& repo) {
         repo.Name);
   }
   if (check) return Ok();
-  if (auto back = base::WriteFileAtomic(path, *original, mode); !back) {
+  if (auto back = base::WriteFileAtomic(file, *original); !back) {
     return Wrapf(back.error(), "{}; restoring repos.yaml failed", check.error().text());
   }
   return check;

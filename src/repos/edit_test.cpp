@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "repos/registry.h"
 #include "testing/kit.h"
@@ -36,6 +37,18 @@ TEST(AppendRepo, AppendsTheEntryAtTheEnd) {
   std::string now = nolk::testing::ReadFile(path);
   ASSERT_TRUE(AppendRepo(path, kAdmin));
   EXPECT_EQ(nolk::testing::ReadFile(path), now);
+}
+
+TEST(AppendRepo, ALinkedRegistryStaysALink) {
+  nolk::testing::TempDir tmp;
+  auto real = tmp.Write("dotfiles/repos.yaml", "repos:\n  core: {}\n");
+  std::string link = tmp.path() + "/repos.yaml";
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(AppendRepo(link, kAdmin));
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_NE(nolk::testing::ReadFile(real).find("  nolk-admin:\n"), std::string::npos);
 }
 
 TEST(AppendRepo, LayoutsWhereTheEntryWouldNotLandAreLeftAlone) {
