@@ -5,6 +5,7 @@
 #include <deque>
 #include <iostream>
 #include <iterator>
+#include <set>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -385,8 +386,9 @@ class Loader {
   }
 
   // Queues every reference of a document. Values that are data, not
-  // description (examples, defaults, enums, extensions), are not searched.
-  void walk(const json& node, const std::string& location) {
+  // description (examples, defaults, enums, extensions), are not searched;
+  // in a map of names (properties, schemas, ...) every key is a name.
+  void walk(const json& node, const std::string& location, bool names = false) {
     if (node.is_array()) {
       for (const auto& e : node) walk(e, location);
       return;
@@ -394,6 +396,10 @@ class Loader {
     if (!node.is_object()) return;
     for (auto it = node.begin(); it != node.end(); ++it) {
       const std::string& key = it.key();
+      if (names) {
+        walk(*it, location);
+        continue;
+      }
       if (key == "$ref") {
         if (it->is_string()) pending_.push_back({&node, location});
         continue;
@@ -401,8 +407,17 @@ class Loader {
       if (key == "example" || key == "examples" || key == "default" || key == "enum" ||
           key == "const" || key.rfind("x-", 0) == 0)
         continue;
-      walk(*it, location);
+      walk(*it, location, nameMap(key));
     }
+  }
+
+  static bool nameMap(const std::string& key) {
+    static const std::set<std::string> kMaps = {
+        "properties", "patternProperties", "dependentSchemas", "$defs",         "definitions",
+        "schemas",    "responses",         "parameters",       "headers",       "content",
+        "paths",      "webhooks",          "callbacks",        "requestBodies", "pathItems",
+        "links",      "encoding",          "securitySchemes",  "variables"};
+    return kMaps.count(key) > 0;
   }
 
   Status resolve(const Ref& r) {

@@ -39,6 +39,21 @@ TEST(LoadSpec, FollowsReferencesAcrossFilesSharingTheTarget) {
   EXPECT_EQ(&node(s, pet, "properties.self"), &pet);
 }
 
+TEST(LoadSpec, PropertiesNamedLikeDataKeywordsAreFollowed) {
+  auto spec = LoadSpec(
+      "x", {.read = [](const std::string&) -> Result<std::string> {
+        return std::string(
+            "openapi: 3.1.0\npaths: {}\ncomponents:\n  schemas:\n"
+            "    S:\n      properties:\n        default: {$ref: '#/components/schemas/T'}\n"
+            "        example: {$ref: '#/components/schemas/T'}\n"
+            "    T: {type: integer}\n");
+      }});
+  ASSERT_TRUE(spec.has_value()) << spec.error().text();
+  const Spec& s = **spec;
+  EXPECT_EQ(node(s, s.Root(), "components.schemas.S.properties.default.type"), "integer");
+  EXPECT_EQ(node(s, s.Root(), "components.schemas.S.properties.example.type"), "integer");
+}
+
 TEST(LoadSpec, RefusesWhatCannotBeADescription) {
   struct Case {
     const char* desc;
