@@ -1,6 +1,5 @@
 #include "php/coolify.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
@@ -33,15 +32,6 @@ Error sysErr(std::string_view op, const std::string& path, int err) {
 
 // ---- HTTP ----
 
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
 struct Reply {
   long status = 0;
   std::string body;
@@ -56,17 +46,11 @@ std::string methodWord(std::string_view method) {
 
 Result<Reply> doRequest(const CoolifyClient& client, std::stop_token stop, std::string_view method,
                         const std::string& url, const std::string* body) {
-  globalInit();
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed) return Wrap(Error("out of memory"), "failed to create request");
-  CURLUcode uc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (uc != CURLUE_OK)
-    return Wrap(Errorf("parse {}: {}", Quote(net::RedactURL(url)), curl_url_strerror(uc)),
+  auto parsed = net::ParseURL(url);
+  if (!parsed)
+    return Wrap(Errorf("parse {}: {}", Quote(net::RedactURL(url)), parsed.error().text()),
                 "failed to create request");
-  char* schemeText = nullptr;
-  curl_url_get(parsed.get(), CURLUPART_SCHEME, &schemeText, 0);
-  std::string scheme = schemeText ? schemeText : "";
-  curl_free(schemeText);
+  const std::string& scheme = parsed->scheme;
   const std::string word = methodWord(method);
   if (scheme != "http" && scheme != "https")
     return Wrap(Errorf("{} {}: unsupported protocol scheme {}", word, Quote(net::RedactURL(url)),

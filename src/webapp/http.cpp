@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "net/http.h"
+#include "net/url.h"
 
 namespace nolk::webapp {
 namespace {
@@ -45,11 +46,9 @@ Result<Url> parseAbsolute(const std::string& text) {
 
 // Refuses every scheme but http and https before curl sees the address.
 Status checkScheme(const std::string& url) {
-  auto u = parseAbsolute(url);
-  if (!u) return Errorf("Get {}: {}", Quote(url), u.error().text());
-  char* scheme = nullptr;
-  curl_url_get(u->get(), CURLUPART_SCHEME, &scheme, 0);
-  std::string s = take(scheme);
+  auto u = net::ParseURL(url, {.allow_space = true});
+  if (!u) return Errorf("Get {}: parse {}: {}", Quote(url), Quote(url), u.error().text());
+  const std::string& s = u->scheme;
   if (s != "http" && s != "https") {
     return Errorf("Get {}: unsupported protocol scheme {}", Quote(url), Quote(s));
   }
