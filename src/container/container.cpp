@@ -11,6 +11,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/rfc3339.h"
@@ -292,12 +293,9 @@ std::string State::Encode() const {
 namespace {
 
 Result<std::map<std::string, Container>> decodeTable(const std::string& text) {
-  ordered_json j;
-  try {
-    j = ordered_json::parse(text);
-  } catch (const std::exception& e) {
-    return Errorf("invalid JSON: {}", e.what());
-  }
+  auto parsed = base::ParseOrderedJson(text);
+  if (!parsed) return Errorf("invalid JSON: {}", parsed.error().text());
+  ordered_json j = std::move(*parsed);
   if (!j.is_object())
     return Errorf("json: cannot unmarshal {} into Go value of type State", j.type_name());
   std::map<std::string, Container> table;

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/strings.h"
@@ -51,10 +52,10 @@ bool hasFile(const std::string& folder, const std::string& name) {
 nlohmann::json scripts(const std::string& folder, const std::string& file) {
   auto text = base::ReadFile(base::Join({folder, file}));
   if (!text) return nullptr;
-  auto doc = nlohmann::json::parse(*text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object()) return nullptr;
-  auto it = doc.find("scripts");
-  if (it == doc.end() || !it->is_object()) return nullptr;
+  auto doc = base::ParseJson(*text);
+  if (!doc || !doc->is_object()) return nullptr;
+  auto it = doc->find("scripts");
+  if (it == doc->end() || !it->is_object()) return nullptr;
   return *it;
 }
 

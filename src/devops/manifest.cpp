@@ -6,6 +6,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "base/json.h"
 #include "base/files.h"
 #include "base/rfc3339.h"
 
@@ -42,8 +43,9 @@ Result<Manifest> loadManifest(const std::string& path) {
     if (text.error().kind() == ErrorKind::kNotFound) return m;
     return text.error();
   }
-  auto doc = nlohmann::json::parse(*text, nullptr, false);
-  if (doc.is_discarded()) return Errorf("failed to parse manifest {}: invalid JSON", path);
+  auto parsed = base::ParseJson(*text);
+  if (!parsed) return Errorf("failed to parse manifest {}: invalid JSON", path);
+  const nlohmann::json& doc = *parsed;
   if (!doc.is_object()) return Errorf("failed to parse manifest {}: not a JSON object", path);
   auto it = doc.find("images");
   if (it == doc.end() || it->is_null()) return m;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "base/json.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/strings.h"
@@ -45,16 +46,12 @@ bool readRequires(const nlohmann::json& doc, const char* key,
 std::optional<ComposerRequires> readComposer(const std::string& dir) {
   auto text = base::ReadFile(base::Join({dir, "composer.json"}));
   if (!text) return std::nullopt;
-  try {
-    auto doc = nlohmann::json::parse(*text);
-    if (!doc.is_object()) return std::nullopt;
-    ComposerRequires r;
-    if (!readRequires(doc, "require", &r.require)) return std::nullopt;
-    if (!readRequires(doc, "require-dev", &r.requireDev)) return std::nullopt;
-    return r;
-  } catch (const nlohmann::json::exception&) {
-    return std::nullopt;
-  }
+  auto doc = base::ParseJson(*text);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  ComposerRequires r;
+  if (!readRequires(*doc, "require", &r.require)) return std::nullopt;
+  if (!readRequires(*doc, "require-dev", &r.requireDev)) return std::nullopt;
+  return r;
 }
 
 bool hasVite(const std::string& dir) {
