@@ -113,14 +113,11 @@ Result<std::vector<GhRepo>> fetch(const SearchOptions& opts, std::ostream& out) 
 }  // namespace
 
 Result<std::vector<GhRepo>> DecodeRepos(std::string_view text) {
-  try {
-    return decodeRepos(nlohmann::ordered_json::parse(text.begin(), text.end()));
-  } catch (const nlohmann::json::parse_error& e) {
-    std::string what = e.what();
-    // "[json.exception.parse_error.101] parse error at ...": the part after the tag.
-    if (auto pos = what.find("] "); pos != std::string::npos) what = what.substr(pos + 2);
-    return Error(what);
-  }
+  // Any failure of the reader (4e444 is out of range, not a syntax error)
+  // fails the search; its words without the reader's "json: ".
+  auto doc = base::ParseOrderedJson(text);
+  if (!doc) return Error(doc.error().text().substr(6));
+  return decodeRepos(*doc);
 }
 
 bool MatchGlob(std::string_view pattern, std::string_view name) {

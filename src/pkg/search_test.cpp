@@ -55,6 +55,8 @@ TEST(DecodeRepos, GhAnswers) {
       {"a name that is no text", "[{\"name\": 3}]",
        "cannot unmarshal number into the field name of type string"},
       {"nothing", "", "parse error"},
+      {"a number out of range", "[{\"name\": \"x\", \"stargazerCount\": 4e444}]",
+       "number overflow parsing '4e444'"},
   };
   for (const auto& c : bad) {
     auto r = DecodeRepos(c.text);
