@@ -266,6 +266,10 @@ class Checker {
     const json& v = at(b_, op, "x-stability-level");
     return levelOf(v);
   }
+  static const char* levelName(int level) {
+    static const char* const kNames[] = {"draft", "alpha", "beta", "stable"};
+    return kNames[level];
+  }
   static int levelOf(const json& v) {
     if (!v.is_string()) return 3;
     const std::string& s = v.get_ref<const std::string&>();
@@ -311,8 +315,7 @@ class Checker {
     // Findings on an operation that promised nothing yet are not breaking.
     quiet_ = bs <= 1;
     if (rs < bs)
-      emitOp("api-stability-decreased", {{"from", valueText(at(b_, bop, "x-stability-level"))},
-                                         {"to", valueText(at(r_, rop, "x-stability-level"))}});
+      emitOp("api-stability-decreased", {{"from", levelName(bs)}, {"to", levelName(rs)}});
 
     auto bparams = parameters(b_, bitem, bop);
     auto rparams = parameters(r_, ritem, rop);

@@ -415,6 +415,10 @@ TEST(BreakingChanges, OperationRules) {
        op({{"x-stability-level", "stable"}}),
        op({{"x-stability-level", "beta"}}),
        {"GET /x: stability level lowered from stable to beta"}},
+      {"stability set below the stable default",
+       op({}),
+       op({{"x-stability-level", "draft"}}),
+       {"GET /x: stability level lowered from stable to draft"}},
   };
   auto alpha = header(true);
   alpha["x-stability-level"] = "alpha";
