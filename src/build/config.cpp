@@ -126,12 +126,7 @@ Result<BuildConfig> LoadConfig(const std::string& dir) {
   if (!doc) return Wrap(doc.error(), "build.LoadConfig: failed to parse config file");
 
   BuildConfig cfg;
-  Status parsed;
-  try {
-    parsed = parseConfig(*doc, &cfg);
-  } catch (const YAML::Exception& e) {
-    parsed = Errorf("yaml: {}", e.what());
-  }
+  Status parsed = parseConfig(*doc, &cfg);
   if (!parsed) return Wrap(parsed.error(), "build.LoadConfig: failed to parse config file");
 
   if (cfg.Version == 0) cfg.Version = 1;

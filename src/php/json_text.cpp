@@ -1,5 +1,7 @@
 #include "php/json_text.h"
 
+#include "base/json.h"
+
 namespace nolk::php {
 namespace {
 
@@ -43,15 +45,6 @@ size_t valueEnd(std::string_view s, size_t i) {
   }
   while (i < s.size() && !isSpace(s[i]) && s[i] != ',' && s[i] != ']' && s[i] != '}') ++i;
   return i;
-}
-
-std::string cleanWhat(const char* what) {
-  std::string_view w(what);
-  if (w.starts_with("[json.exception.")) {
-    auto pos = w.find("] ");
-    if (pos != std::string_view::npos) w.remove_prefix(pos + 2);
-  }
-  return std::string(w);
 }
 
 // Copies a string token, writing Go's HTML-safe escapes for <, >, & and U+2028/9.
@@ -98,11 +91,10 @@ size_t utf8Len(std::string_view s, size_t i) {
 }  // namespace
 
 Result<nlohmann::ordered_json> ParseJSON(std::string_view text) {
-  try {
-    return nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    return Error(cleanWhat(e.what()));
-  }
+  // The reader's words without its "json: ".
+  auto doc = base::ParseOrderedJson(text);
+  if (!doc) return Error(doc.error().text().substr(6));
+  return doc;
 }
 
 std::string EncodeJSONString(std::string_view s) {
@@ -178,11 +170,11 @@ Result<std::vector<RawMember>> SplitObject(std::string_view raw, bool* null_out)
   while (i < raw.size() && raw[i] != '}') {
     size_t keyEnd = stringEnd(raw, i);
     RawMember m;
-    try {
-      m.key = nlohmann::json::parse(raw.substr(i, keyEnd - i)).get<std::string>();
-    } catch (const nlohmann::json::exception& e) {
-      return Error(cleanWhat(e.what()));
-    }
+    auto key = base::ParseJson(raw.substr(i, keyEnd - i));
+    if (!key) return Error(key.error().text().substr(6));
+    if (!key->is_string())
+      return Errorf("type must be string, but is {}", key->type_name());
+    m.key = key->get<std::string>();
     i = skipSpace(raw, keyEnd);
     i = skipSpace(raw, i + 1);  // the colon
     size_t end = valueEnd(raw, i);

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <set>
 
+#include "base/json.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/strings.h"
@@ -287,10 +288,7 @@ Result<nlohmann::json> ParseSpecText(const std::string& text) {
   if (first != std::string::npos && (text[first] == '{' || text[first] == '[')) {
     if (jsonDepth(text) > kMaxSpecDepth) return tooDeep();
     // A YAML flow mapping also begins with "{"; JSON first, YAML second.
-    try {
-      return json::parse(text);
-    } catch (const std::exception&) {
-    }
+    if (auto doc = base::ParseJson(text)) return std::move(*doc);
   }
   if (yamlDepth(text) > kMaxSpecDepth) return tooDeep();
   auto node = base::ParseYaml(text);
