@@ -43,33 +43,30 @@ void printWorkflowRun(const dashboard::WorkflowRun& run) {
 Status runCI(const std::string& registryPath, const std::string& branch, bool failedOnly) {
   auto ws = openDashboard(registryPath);
   if (!ws) return ws.error();
-  auto repoList = ws->registry.List();
   std::vector<dashboard::WorkflowRun> rows;
-  std::vector<Error> errors;
   int noCI = 0;
-  for (size_t i = 0; i < repoList.size(); i++) {
-    const repos::Repo& repo = *repoList[i];
-    printProgress("Checking", i + 1, repoList.size(), repo.Name);
-    auto runs = dashboard::fetchWorkflowRuns(repoFullName(ws->registry, repo), repo.Name, branch);
-    if (!runs) {
-      if (runs.error().text().find("no workflows") != std::string::npos) {
-        noCI++;
-      } else {
-        errors.push_back(Wrapf(runs.error(), "{}", repo.Name));
-      }
-      continue;
-    }
-    if (runs->empty()) {
-      noCI++;
-      continue;
-    }
-    rows.push_back(std::move(runs->front()));
-  }
-  clearProgress();
-  if (auto st = everyFetchFailed(errors, repoList.size(), "CI status"); !st) return st;
+  auto errors = fetchEach(
+      "Checking", *ws,
+      [&](const std::string& fullName, const repos::Repo& repo) {
+        return dashboard::fetchWorkflowRuns(fullName, repo.Name, branch);
+      },
+      [&](std::vector<dashboard::WorkflowRun>&& runs) {
+        if (runs.empty()) {
+          noCI++;
+        } else {
+          rows.push_back(std::move(runs.front()));
+        }
+      },
+      [&](const Error& e) {
+        bool none = e.text().find("no workflows") != std::string::npos;
+        if (none) noCI++;
+        return none;
+      });
+  const size_t repoCount = ws->registry.Repos.size();
+  if (auto st = everyFetchFailed(errors, repoCount, "CI status"); !st) return st;
 
   auto counts = dashboard::CountRuns(rows);
-  std::string line = fmt::format("\n{} repos checked", repoList.size());
+  std::string line = fmt::format("\n{} repos checked", repoCount);
   auto part = [&line](const term::Style& style, int n, const char* what) {
     if (n > 0) line += " · " + style.Render(fmt::format("{} {}", n, what));
   };

@@ -25,6 +25,10 @@ inline Result<Workspace> openDashboard(const std::string& registryPath) {
   return openWorkspace(registryPath);
 }
 
+inline std::string repoFullName(const repos::Registry& reg, const repos::Repo& repo) {
+  return reg.Org + "/" + repo.Name;
+}
+
 // "\x1b[2K\rLABEL i/n NAME", rewritten in place by the next step; only on a
 // terminal, so piped output holds the table alone.
 inline void printProgress(const char* label, size_t step, size_t total, const std::string& name) {
@@ -49,6 +53,34 @@ inline void printFetchErrors(const std::vector<Error>& errors, bool separate = t
   }
 }
 
+// The loop the three dashboards share: a progress line per repository, then
+// fetch(fullName, repo); take gets each answer. A failed fetch adds
+// "NAME: ERROR" to the returned list, unless none says the error only means
+// the repository has nothing (ci's "no workflows"), when none has counted it.
+template <class Fetch, class Take, class None>
+std::vector<Error> fetchEach(const char* label, const Workspace& ws, Fetch fetch, Take take,
+                             None none) {
+  auto list = ws.registry.List();
+  std::vector<Error> errors;
+  for (size_t i = 0; i < list.size(); i++) {
+    const repos::Repo& repo = *list[i];
+    printProgress(label, i + 1, list.size(), repo.Name);
+    auto got = fetch(repoFullName(ws.registry, repo), repo);
+    if (got) {
+      take(std::move(*got));
+    } else if (!none(got.error())) {
+      errors.push_back(Wrapf(got.error(), "{}", repo.Name));
+    }
+  }
+  clearProgress();
+  return errors;
+}
+
+template <class Fetch, class Take>
+std::vector<Error> fetchEach(const char* label, const Workspace& ws, Fetch fetch, Take take) {
+  return fetchEach(label, ws, fetch, take, [](const Error&) { return false; });
+}
+
 // When every repository's fetch failed (and there was one), prints the
 // errors and returns the command's error; what is "what they fetch".
 inline Status everyFetchFailed(const std::vector<Error>& errors, size_t repos, const char* what) {
@@ -57,8 +89,5 @@ inline Status everyFetchFailed(const std::vector<Error>& errors, size_t repos, c
   return Errorf("failed to fetch {} from every repo", what);
 }
 
-inline std::string repoFullName(const repos::Registry& reg, const repos::Repo& repo) {
-  return reg.Org + "/" + repo.Name;
-}
 
 }  // namespace nolk::cmd

@@ -39,23 +39,17 @@ void printIssue(const dashboard::GitHubIssue& issue) {
 Status runIssues(const std::string& registryPath, int limit, const std::string& assignee) {
   auto ws = openDashboard(registryPath);
   if (!ws) return ws.error();
-  auto repoList = ws->registry.List();
   std::vector<dashboard::GitHubIssue> all;
-  std::vector<Error> errors;
-  for (size_t i = 0; i < repoList.size(); i++) {
-    const repos::Repo& repo = *repoList[i];
-    printProgress("Fetching", i + 1, repoList.size(), repo.Name);
-    auto issues =
-        dashboard::fetchIssues(repoFullName(ws->registry, repo), repo.Name, limit, assignee);
-    if (!issues) {
-      errors.push_back(Wrapf(issues.error(), "{}", repo.Name));
-      continue;
-    }
-    all.insert(all.end(), std::make_move_iterator(issues->begin()),
-               std::make_move_iterator(issues->end()));
-  }
-  clearProgress();
-  if (auto st = everyFetchFailed(errors, repoList.size(), "issues"); !st) return st;
+  auto errors = fetchEach(
+      "Fetching", *ws,
+      [&](const std::string& fullName, const repos::Repo& repo) {
+        return dashboard::fetchIssues(fullName, repo.Name, limit, assignee);
+      },
+      [&](std::vector<dashboard::GitHubIssue>&& issues) {
+        all.insert(all.end(), std::make_move_iterator(issues.begin()),
+                   std::make_move_iterator(issues.end()));
+      });
+  if (auto st = everyFetchFailed(errors, ws->registry.Repos.size(), "issues"); !st) return st;
   dashboard::SortIssues(all);
   if (all.empty()) {
     std::cout << "No open issues found.\n";

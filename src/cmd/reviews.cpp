@@ -37,24 +37,19 @@ void printPR(const dashboard::GitHubPR& pr) {
 Status runReviews(const std::string& registryPath, const std::string& author, bool showAll) {
   auto ws = openDashboard(registryPath);
   if (!ws) return ws.error();
-  auto repoList = ws->registry.List();
   std::vector<dashboard::GitHubPR> all;
-  std::vector<Error> errors;
-  for (size_t i = 0; i < repoList.size(); i++) {
-    const repos::Repo& repo = *repoList[i];
-    printProgress("Fetching", i + 1, repoList.size(), repo.Name);
-    auto prs = dashboard::fetchPRs(repoFullName(ws->registry, repo), repo.Name, author);
-    if (!prs) {
-      errors.push_back(Wrapf(prs.error(), "{}", repo.Name));
-      continue;
-    }
-    for (auto& pr : *prs) {
-      if (pr.IsDraft && !showAll) continue;
-      all.push_back(std::move(pr));
-    }
-  }
-  clearProgress();
-  if (auto st = everyFetchFailed(errors, repoList.size(), "PRs"); !st) return st;
+  auto errors = fetchEach(
+      "Fetching", *ws,
+      [&](const std::string& fullName, const repos::Repo& repo) {
+        return dashboard::fetchPRs(fullName, repo.Name, author);
+      },
+      [&](std::vector<dashboard::GitHubPR>&& prs) {
+        for (auto& pr : prs) {
+          if (pr.IsDraft && !showAll) continue;
+          all.push_back(std::move(pr));
+        }
+      });
+  if (auto st = everyFetchFailed(errors, ws->registry.Repos.size(), "PRs"); !st) return st;
   dashboard::SortPRs(all);
   if (all.empty()) {
     std::cout << "No open PRs found.\n";
