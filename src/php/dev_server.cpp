@@ -313,11 +313,12 @@ pid_t lockHolder(int fd) {
 
 // Whether pid is this program running in dir, as far as the system can tell.
 bool isOurDevServer(pid_t pid, const std::string& dir) {
-  auto exe = proc::platform::ProcessExe(pid);
+  // Where the system shows this process's own, one it won't show isn't ours.
   auto self = proc::platform::ProcessExe(::getpid());
-  if (exe && self && *exe != *self) return false;
+  auto exe = proc::platform::ProcessExe(pid);
+  if (self && (!exe || *exe != *self)) return false;
   auto cwd = proc::platform::ProcessCwd(pid);
-  if (!cwd) return true;
+  if (!cwd) return !proc::platform::ProcessCwd(::getpid());
   std::error_code ec;
   auto want = std::filesystem::canonical(dir, ec);
   return !ec && *cwd == want.string();
