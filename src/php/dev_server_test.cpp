@@ -79,6 +79,13 @@ TEST(DevServerTest, StartsDetectedServicesInOrderAndStopsThem) {
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().text(), "dev server is already running");
 
+  // Each fake has written its record once its log has its first line; a
+  // stop before that could cut a record short.
+  for (auto& s : dev.services()) {
+    auto end = Clock::now() + 10s;
+    while (Clock::now() < end && base::ReadFile(s->LogPath()).value_or("").empty())
+      std::this_thread::sleep_for(5ms);
+  }
   ASSERT_TRUE(dev.Stop().has_value());
   for (auto& s : dev.Status()) EXPECT_FALSE(s.Running) << s.Name;
   for (int pid : pids) EXPECT_FALSE(proc::platform::GroupHasLiveMembers(pid));

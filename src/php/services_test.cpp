@@ -316,6 +316,8 @@ TEST(ServicesTest, RedisShutdownOnlyWhileItsServerRuns) {
   f.bin.Add("redis-server", {.script = "exec sleep 30"});
   RedisService redis(f.dir, {.Port = 6390});
   ASSERT_TRUE(redis.Start(std::stop_source().get_token()).has_value());
+  // Its record is whole once the fake has moved on to its own work.
+  ASSERT_TRUE(eventually([&] { return f.bin.Calls("redis-server").size() == 1; }));
   ASSERT_TRUE(redis.Stop().has_value());
   EXPECT_EQ(f.bin.Calls("redis-cli"),
             (std::vector<std::vector<std::string>>{{"-p", "6390", "shutdown", "nosave"}}));
