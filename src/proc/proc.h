@@ -38,7 +38,7 @@ enum class Output {
   kMerge,    // stderr only: into the same text as stdout (out)
   kLog,      // appended to Options::log_file
   kTee,      // kept like kCapture and copied to nolk's own stream as it comes
-  kStdout,   // stderr only: to nolk's own standard output, wherever stdout goes
+  kStdout,   // stderr only: to nolk's own standard output, even with stdout captured
 };
 
 struct Options {
