@@ -7,10 +7,10 @@
 #include <memory>
 #include <mutex>
 
-#include "agentic/rules.h"
 #include "base/strings.h"
 #include "net/http.h"
 #include "net/url.h"
+#include "term/printable.h"
 
 namespace nolk::agentic {
 namespace {
@@ -131,7 +131,7 @@ Result<Response> send(const Context& ctx, const Client& client, const Request& r
 
 // The service's words reach the terminal in the error's text.
 Error apiError(const APIError& a) {
-  return Error(printable(a.Error(), Lines::kMany), ErrorKind::kGeneric, a.Code);
+  return Error(term::Printable(a.Error(), term::kKeepLineBreaks), ErrorKind::kGeneric, a.Code);
 }
 
 // Steps shared by every call: the id check, the request, the status check.

@@ -394,8 +394,7 @@ TEST(ClientTest, ServiceMessagesLoseControlCharacters) {
   auto r = NewClient(srv.Url(), "t").GetTask(ctx(), "x");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text(),
-            "agentic.Client.GetTask: API error: gone\xEF\xBF\xBD[2J: a\xEF\xBF\xBD"
-            "b");
+            "agentic.Client.GetTask: API error: gone?[2J: a?b");
 }
 
 TEST(ClientTest, DecodesEveryTaskField) {

@@ -13,10 +13,10 @@
 #include <set>
 
 #include "agentic/completion.h"
-#include "agentic/rules.h"
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "term/printable.h"
 
 namespace nolk::agentic {
 namespace {
@@ -83,7 +83,7 @@ Result<std::string> readFile(const std::string& path, size_t limit) {
 }
 
 void appendFileBlock(std::string& out, const FileContent& f) {
-  out += "### " + printable(f.Path) + " (" + f.Language + ")\n";
+  out += "### " + term::Printable(f.Path) + " (" + f.Language + ")\n";
   out += "```" + f.Language + "\n";
   out += f.Content;
   out += "\n```\n\n";
@@ -220,11 +220,11 @@ Result<TaskContext> BuildTaskContext(const Task* task, const std::string& dir) {
 std::string TaskContext::FormatContext() const {
   std::string out = "# Task Context\n\n";
   out += "## Task\n";
-  out += "ID: " + printable(Task.ID) + "\n";
-  out += "Title: " + printable(Task.Title) + "\n";
-  out += "Priority: " + printable(Task.Priority) + "\n";
-  out += "Status: " + printable(Task.Status) + "\n";
-  out += "\n### Description\n" + printable(Task.Description, Lines::kMany) + "\n\n";
+  out += "ID: " + term::Printable(Task.ID) + "\n";
+  out += "Title: " + term::Printable(Task.Title) + "\n";
+  out += "Priority: " + term::Printable(Task.Priority) + "\n";
+  out += "Status: " + term::Printable(Task.Status) + "\n";
+  out += "\n### Description\n" + term::Printable(Task.Description, term::kKeepLineBreaks) + "\n\n";
   if (!Files.empty()) {
     out += "## Task Files\n";
     for (const auto& f : Files) appendFileBlock(out, f);

@@ -190,7 +190,7 @@ TEST_F(ContextTest, TaskTextLosesControlCharacters) {
   tc.Task.Title = "T\x1b[31m";
   tc.Task.Description = "line one\nline two\r";
   tc.Files = {{"a\x1b.go", "raw\x1b", "go"}};
-  std::string r = "\xEF\xBF\xBD";
+  std::string r = "?";
   std::string doc = tc.FormatContext();
   EXPECT_NE(doc.find("ID: t" + r + "]0;x" + r + "\n"), std::string::npos) << doc;
   EXPECT_NE(doc.find("Title: T" + r + "[31m\n"), std::string::npos) << doc;

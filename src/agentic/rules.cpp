@@ -50,26 +50,4 @@ std::string commitSubject(const std::vector<std::string>& labels, const std::str
   return scope.empty() ? type + ": " + message : type + "(" + scope + "): " + message;
 }
 
-std::string printable(std::string_view text, Lines lines) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c == '\t' || (c == '\n' && lines == Lines::kMany)) {
-      out += static_cast<char>(c);
-    } else if (c < 0x20 || c == 0x7f) {
-      out += kReplacement;
-    } else if (c == 0xc2 && i + 1 < text.size() &&
-               static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-               static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
-      out += kReplacement;  // U+0080..U+009F: CSI and the other C1 controls
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace nolk::agentic

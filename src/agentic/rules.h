@@ -1,13 +1,11 @@
 // The task commands' rules that do not depend on the terminal: where the
-// task id stands, how priorities rank, which commit type labels give, and
-// how service text is made safe to print.
+// task id stands, how priorities rank and which commit type labels give.
 //
 //   std::string id = agentic::taskIDFromArgs(cli::ProcessArguments(), "task:commit");
 //   std::string subject = agentic::commitSubject(task.Labels, scope, message);
 #pragma once
 
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "agentic/types.h"
@@ -29,11 +27,5 @@ std::string inferCommitType(const std::vector<std::string>& labels);
 // "type(scope): message", or "type: message" without a scope.
 std::string commitSubject(const std::vector<std::string>& labels, const std::string& scope,
                           const std::string& message);
-
-// Text from the service with every control character (C0, DEL, C1) shown
-// as U+FFFD, so a task can't drive the terminal. Tabs stay; line ends stay
-// only in multi-line text such as a description.
-enum class Lines { kOne, kMany };
-std::string printable(std::string_view text, Lines lines = Lines::kOne);
 
 }  // namespace nolk::agentic

@@ -59,29 +59,5 @@ TEST(Rules, CommitTypeFromTheFirstMatchingLabel) {
   EXPECT_EQ(commitSubject({}, "", "second"), "feat: second");
 }
 
-TEST(Rules, PrintableReplacesControlCharacters) {
-  const std::string r = "\xEF\xBF\xBD";
-  struct Case {
-    const char* desc;
-    std::string in;
-    Lines lines;
-    std::string want;
-  } cases[] = {
-      {"plain text and UTF-8 stay", "Straße\tok", Lines::kOne, "Straße\tok"},
-      {"an escape sequence", "a\x1b[2Jb", Lines::kOne, "a" + r + "[2Jb"},
-      {"carriage return and bell", "x\ry\a", Lines::kOne, "x" + r + "y" + r},
-      {"a line end in a one-line field", "t\nfake", Lines::kOne, "t" + r + "fake"},
-      {"line ends in a description", "one\ntwo\n", Lines::kMany, "one\ntwo\n"},
-      {"DEL", std::string("a\x7f"), Lines::kMany, "a" + r},
-      {"C1 CSI",
-       "a\xC2\x9B"
-       "31m",
-       Lines::kOne, "a" + r + "31m"},
-      {"NUL", std::string("a\0b", 3), Lines::kOne, "a" + r + "b"},
-      {"U+00A0 is no control", "a\xC2\xA0", Lines::kOne, "a\xC2\xA0"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(printable(c.in, c.lines), c.want) << c.desc;
-}
-
 }  // namespace
 }  // namespace nolk::agentic

@@ -24,12 +24,11 @@
 #include "cmd/workspace_common.h"
 #include "git/program.h"
 #include "term/palette.h"
+#include "term/printable.h"
 
 namespace nolk::cmd {
 namespace {
 
-using agentic::Lines;
-using agentic::printable;
 using agentic::Task;
 using namespace std::chrono_literals;
 
@@ -261,7 +260,7 @@ std::string formatTaskPriority(const std::string& p) {
   if (p == agentic::kPriorityHigh) return taskPriorityHighStyle.Render("[HIGH]");
   if (p == agentic::kPriorityMedium) return taskPriorityMediumStyle.Render("[MEDIUM]");
   if (p == agentic::kPriorityLow) return taskPriorityLowStyle.Render("[LOW]");
-  return dimStyle.Render("[" + printable(p) + "]");
+  return dimStyle.Render("[" + term::Printable(p) + "]");
 }
 
 std::string formatTaskStatus(const std::string& s) {
@@ -270,19 +269,19 @@ std::string formatTaskStatus(const std::string& s) {
   if (s == agentic::kStatusInProgress) return taskStatusInProgressStyle.Render(s);
   if (s == agentic::kStatusCompleted) return taskStatusCompletedStyle.Render(s);
   if (s == agentic::kStatusBlocked) return taskStatusBlockedStyle.Render(s);
-  return dimStyle.Render(printable(s));
+  return dimStyle.Render(term::Printable(s));
 }
 
 void printTaskList(std::ostream& out, const std::vector<Task>& tasks) {
   using namespace term;
   out << "\n" << tasks.size() << " task(s) found:\n\n";
   for (const auto& t : tasks) {
-    out << "  " << taskIDStyle.Render(printable(t.ID)) << "  " << formatTaskPriority(t.Priority)
-        << "  " << formatTaskStatus(t.Status) << "  "
-        << taskTitleStyle.Render(printable(truncate(t.Title, 50)));
+    out << "  " << taskIDStyle.Render(term::Printable(t.ID)) << "  "
+        << formatTaskPriority(t.Priority) << "  " << formatTaskStatus(t.Status) << "  "
+        << taskTitleStyle.Render(term::Printable(truncate(t.Title, 50)));
     if (!t.Labels.empty()) {
       std::string labels = "[";
-      labels += printable(base::JoinStrings(t.Labels, ", "));
+      labels += term::Printable(base::JoinStrings(t.Labels, ", "));
       labels += "]";
       out << " " << taskLabelStyle.Render(labels);
     }
@@ -304,25 +303,25 @@ void printTaskDetails(std::ostream& out, const Task& t) {
     out << dimStyle.Render(label) << " " << value << "\n";
   };
   out << "\n";
-  line("ID:", taskIDStyle.Render(printable(t.ID)));
-  line("Title:", taskTitleStyle.Render(printable(t.Title)));
+  line("ID:", taskIDStyle.Render(term::Printable(t.ID)));
+  line("Title:", taskTitleStyle.Render(term::Printable(t.Title)));
   line("Priority:", formatTaskPriority(t.Priority));
   line("Status:", formatTaskStatus(t.Status));
-  if (!t.Project.empty()) line("Project:", printable(t.Project));
+  if (!t.Project.empty()) line("Project:", term::Printable(t.Project));
   if (!t.Labels.empty())
-    line("Labels:", taskLabelStyle.Render(printable(base::JoinStrings(t.Labels, ", "))));
-  if (!t.ClaimedBy.empty()) line("Claimed by:", printable(t.ClaimedBy));
+    line("Labels:", taskLabelStyle.Render(term::Printable(base::JoinStrings(t.Labels, ", "))));
+  if (!t.ClaimedBy.empty()) line("Claimed by:", term::Printable(t.ClaimedBy));
   line("Created:", taskAge(t.CreatedAt, std::chrono::system_clock::now()));
   out << "\n"
       << dimStyle.Render("Description:") << "\n"
-      << printable(t.Description, Lines::kMany) << "\n";
+      << term::Printable(t.Description, term::kKeepLineBreaks) << "\n";
   if (!t.Files.empty()) {
     out << "\n" << dimStyle.Render("Related files:") << "\n";
-    for (const auto& f : t.Files) out << "  - " << printable(f) << "\n";
+    for (const auto& f : t.Files) out << "  - " << term::Printable(f) << "\n";
   }
   if (!t.Dependencies.empty()) {
     out << "\n";
-    line("Blocked by:", printable(base::JoinStrings(t.Dependencies, ", ")));
+    line("Blocked by:", term::Printable(base::JoinStrings(t.Dependencies, ", ")));
   }
 }
 

@@ -64,8 +64,8 @@ Description:
 " "$NOLK" dev task busy --claim
 expect_lines "only the get" "GET /api/tasks/busy" requests
 
-# Text from the service can't drive the terminal: control characters show as U+FFFD.
-r=$'\xEF\xBF\xBD'
+# Text from the service can't drive the terminal: control characters show as "?".
+r='?'
 route GET /api/tasks/esc 200 '{"id":"esc","title":"T\u001b[2J\u001b]0;pwned\u0007","description":"one\ntwo\r\u009b31m","priority":"x\u001b[5m","status":"pending","labels":["l\u001b"],"files":["a\u001b.go"],"created_at":"'"$created"'"}'
 expect_streams "control characters replaced" "
 ID: esc
