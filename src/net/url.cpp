@@ -92,6 +92,27 @@ Result<URL> ParseURL(const std::string& url, const ParseOptions& opts) {
   return out;
 }
 
+Result<std::string> ResolveURL(const std::string& base, const std::string& ref) {
+  globalInit();
+  std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+  if (!u) return Error("the HTTP library (libcurl) could not be loaded", ErrorKind::kStartFailed);
+  const unsigned int flags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
+  if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, base.c_str(), flags); rc != CURLUE_OK)
+    return Errorf("parse {}: {}", Quote(base), curl_url_strerror(rc));
+  if (ref.empty()) {
+    curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  } else if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, ref.c_str(), flags);
+             rc != CURLUE_OK) {
+    return Errorf("parse {}: {}", Quote(ref), curl_url_strerror(rc));
+  }
+  char* out = nullptr;
+  if (CURLUcode rc = curl_url_get(u.get(), CURLUPART_URL, &out, 0); rc != CURLUE_OK)
+    return Errorf("parse {}: {}", Quote(ref), curl_url_strerror(rc));
+  std::string text = out ? out : "";
+  curl_free(out);
+  return text;
+}
+
 bool IsLoopbackHost(std::string_view host) {
   std::string h(host);
   for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -34,6 +34,11 @@ struct ParseOptions {
 // URL"); callers name the address around it as they word their errors.
 Result<URL> ParseURL(const std::string& url, const ParseOptions& opts = {});
 
+// ref resolved against the absolute address base (RFC 3986); an empty ref
+// gives base without its fragment. Fails with "parse \"X\": <reason>"
+// naming the address that does not parse.
+Result<std::string> ResolveURL(const std::string& base, const std::string& ref);
+
 // "localhost", an address in 127.0.0.0/8, or ::1 (also IPv4-mapped).
 bool IsLoopbackHost(std::string_view host);
 

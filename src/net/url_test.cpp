@@ -64,5 +64,28 @@ TEST(Url, Loopback) {
   for (const auto& c : cases) EXPECT_EQ(IsLoopbackHost(c.host), c.want) << c.host;
 }
 
+TEST(Url, Resolve) {
+  struct Case {
+    const char* base;
+    const char* ref;
+    const char* want;
+  } cases[] = {
+      {"https://example.com/app/index.html#top", "", "https://example.com/app/index.html"},
+      {"https://example.com/app/", "manifest.json", "https://example.com/app/manifest.json"},
+      {"https://example.com/app/", "/m.json", "https://example.com/m.json"},
+      {"https://example.com/app/", "../up.json", "https://example.com/up.json"},
+      {"https://example.com/app/", "//cdn.example.com/x", "https://cdn.example.com/x"},
+      {"https://example.com/app/", "http://other/y", "http://other/y"},
+  };
+  for (const auto& c : cases) {
+    auto r = ResolveURL(c.base, c.ref);
+    ASSERT_TRUE(r) << c.ref << ": " << r.error().text();
+    EXPECT_EQ(*r, c.want) << c.ref;
+  }
+  auto bad = ResolveURL("not an address", "x");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().text().rfind("parse \"not an address\": ", 0), 0u) << bad.error().text();
+}
+
 }  // namespace
 }  // namespace nolk::net

@@ -18,32 +18,6 @@
 namespace nolk::webapp {
 namespace {
 
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
-std::string take(char* s) {
-  std::string out = s ? s : "";
-  curl_free(s);
-  return out;
-}
-
-Result<Url> parseAbsolute(const std::string& text) {
-  globalInit();
-  Url u(curl_url());
-  if (!u) return Errorf("parse {}: out of memory", Quote(text));
-  CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, text.c_str(),
-                              CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
-  if (rc != CURLUE_OK) return Errorf("parse {}: {}", Quote(text), curl_url_strerror(rc));
-  return u;
-}
-
 // Refuses every scheme but http and https before curl sees the address.
 Status checkScheme(const std::string& url) {
   auto u = net::ParseURL(url, {.allow_space = true});
@@ -153,30 +127,15 @@ Status httpGetToFile(const std::string& url, const std::string& path) {
 }
 
 Result<std::string> resolveURL(const std::string& base, const std::string& ref) {
-  auto u = parseAbsolute(base);
-  if (!u) return u.error();
-  if (ref.empty()) {
-    curl_url_set(u->get(), CURLUPART_FRAGMENT, nullptr, 0);
-  } else {
-    CURLUcode rc = curl_url_set(u->get(), CURLUPART_URL, ref.c_str(),
-                                CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE);
-    if (rc != CURLUE_OK) return Errorf("parse {}: {}", Quote(ref), curl_url_strerror(rc));
-  }
-  char* out = nullptr;
-  CURLUcode rc = curl_url_get(u->get(), CURLUPART_URL, &out, 0);
-  if (rc != CURLUE_OK) return Errorf("parse {}: {}", Quote(ref), curl_url_strerror(rc));
-  return take(out);
+  return net::ResolveURL(base, ref);
 }
 
 Result<std::string> decodedPath(const std::string& url) {
-  auto u = parseAbsolute(url);
-  if (!u) return u.error();
-  char* raw = nullptr;
-  CURLUcode rc = curl_url_get(u->get(), CURLUPART_PATH, &raw, 0);
-  if (rc != CURLUE_OK) return Errorf("parse {}: {}", Quote(url), curl_url_strerror(rc));
+  auto u = net::ParseURL(url, {.allow_space = true});
+  if (!u) return Errorf("parse {}: {}", Quote(url), u.error().text());
   // Decoded here rather than by curl, which hands back a C string and so
   // would cut the path silently at an encoded NUL.
-  std::string path = take(raw), out;
+  std::string path = u->path, out;
   auto hex = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
