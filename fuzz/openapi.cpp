@@ -6,7 +6,10 @@
 #include "sdk/openapi.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  auto [baseText, revText] = nolk::fuzz::Split(nolk::fuzz::Text(data, size));
+  // Named references, not a structured binding: the reader below captures them.
+  const auto parts = nolk::fuzz::Split(nolk::fuzz::Text(data, size));
+  const std::string& baseText = parts.first;
+  const std::string& revText = parts.second;
   (void)nolk::sdk::ParseSpecText(baseText);
   nolk::sdk::LoadOptions opts;
   opts.read = [&](const std::string& location) -> nolk::Result<std::string> {

@@ -50,7 +50,10 @@ Result<Manifest> loadManifest(const std::string& path) {
   auto it = doc.find("images");
   if (it == doc.end() || it->is_null()) return m;
   if (!it->is_object()) return Errorf("failed to parse manifest {}: images is not an object", path);
-  for (const auto& [name, e] : it->items()) {
+  for (const auto& item : it->items()) {
+    // Named references, not a structured binding: the lambda below captures them.
+    const std::string& name = item.key();
+    const nlohmann::json& e = item.value();
     if (e.is_null()) continue;
     if (!e.is_object())
       return Errorf("failed to parse manifest {}: image {} is not an object", path, Quote(name));
