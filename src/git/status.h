@@ -12,6 +12,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "errors/error.h"
@@ -50,13 +51,25 @@ struct PushResult {
   std::optional<nolk::Error> Error;
 };
 
-// One concurrent task per folder; record i belongs to opts.Paths[i]. How
-// many git programs run at once is bounded, so large workspaces stay within
-// the process and descriptor limits.
+// The folders are asked concurrently by a pool of about twice as many
+// workers as cores; record i belongs to opts.Paths[i]. The bound keeps large
+// workspaces within the process and descriptor limits.
 std::vector<RepoStatus> Status(std::stop_token ctx, const StatusOptions& opts);
 
-// The status of one folder: branch, porcelain counts, ahead and behind.
+// The status of one folder: branch, porcelain counts, ahead and behind, read
+// from one `git status --porcelain=v2 --branch`. The record is the one that
+// getStatusEach gives; where the one program can't tell (a failure, an unborn
+// branch, a branch name git would qualify) the separate commands run.
 RepoStatus getStatus(std::stop_token ctx, const std::string& path, const std::string& name);
+
+// The same record from four programs: `rev-parse --abbrev-ref HEAD`,
+// `status --porcelain` and the two `rev-list --count` of getAheadBehind.
+RepoStatus getStatusEach(std::stop_token ctx, const std::string& path, const std::string& name);
+
+// Reads `git status --porcelain=v2 --branch` output into the record: branch
+// ("HEAD" when detached), ahead and behind (0 without a live upstream) and the
+// counts. False when it names no branch or the branch has no commit yet.
+bool readPorcelainV2(std::string_view out, RepoStatus* status);
 
 // Commits ahead of and behind the upstream; 0 where git cannot tell (no
 // upstream).
