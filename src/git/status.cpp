@@ -188,8 +188,10 @@ bool readPorcelainV2(std::string_view out, RepoStatus* status) {
 
 std::pair<int, int> getAheadBehind(std::stop_token ctx, const std::string& path) {
   int ahead = 0, behind = 0;
-  if (auto out = gitCommand(ctx, path, {"rev-list", "--count", "@{u}..HEAD"})) ahead = parseCount(*out);
-  if (auto out = gitCommand(ctx, path, {"rev-list", "--count", "HEAD..@{u}"})) behind = parseCount(*out);
+  if (auto out = gitCommand(ctx, path, {"rev-list", "--count", "@{u}..HEAD"}))
+    ahead = parseCount(*out);
+  if (auto out = gitCommand(ctx, path, {"rev-list", "--count", "HEAD..@{u}"}))
+    behind = parseCount(*out);
   return {ahead, behind};
 }
 
@@ -248,7 +250,7 @@ std::vector<RepoStatus> Status(std::stop_token ctx, const StatusOptions& opts) {
       break;  // out of threads: fewer workers share the list
     }
   }
-  work();  // this thread is a worker too
+  work();        // this thread is a worker too
   pool.clear();  // joins
   return results;
 }

@@ -30,11 +30,11 @@ struct StatusOptions {
 struct RepoStatus {
   std::string Name;
   std::string Path;
-  int Modified = 0;   // changed, not staged
+  int Modified = 0;  // changed, not staged
   int Untracked = 0;
   int Staged = 0;
-  int Ahead = 0;      // commits the upstream lacks
-  int Behind = 0;     // upstream commits the branch lacks
+  int Ahead = 0;       // commits the upstream lacks
+  int Behind = 0;      // upstream commits the branch lacks
   std::string Branch;  // "HEAD" when detached
   // Why the status could not be read; the counts are then zero.
   std::optional<nolk::Error> Error;

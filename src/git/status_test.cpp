@@ -1,18 +1,16 @@
 #include "git/status.h"
 
+#include <fmt/format.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <optional>
 #include <tuple>
-
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <fmt/format.h>
 
 #include "testing/kit.h"
 
@@ -29,7 +27,10 @@ class ScopedEnv {
     ::setenv(name, value.c_str(), 1);
   }
   ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1); else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -68,20 +69,26 @@ TEST(Status, RealRepositories) {
   nolk::testing::TempDir tmp;
   nolk::testing::GitFixture fx(tmp.Sub("ws"));
   std::string clean = fx.Repo("clean").Commit("a.txt").Push().Build();
-  std::string dirty =
-      fx.Repo("dirty").Commit("a.txt").Push().Modified("a.txt").Untracked("u.txt").Staged("s.txt").Build();
+  std::string dirty = fx.Repo("dirty")
+                          .Commit("a.txt")
+                          .Push()
+                          .Modified("a.txt")
+                          .Untracked("u.txt")
+                          .Staged("s.txt")
+                          .Build();
   std::string ahead = fx.Repo("ahead").Commit("a.txt").Push().Ahead(2).Build();
   std::string behind = fx.Repo("behind").Commit("a.txt").Push().Behind(3).Build();
   std::string loose = fx.Repo("loose").Commit("a.txt").Ahead(1).Build();  // no upstream
   std::string detached = fx.Repo("detached").Commit("a.txt").Push().Detach().Build();
   std::string empty = tmp.Sub("ws/empty");
-  fx.Git(empty, {"init", "-q"});  // no commit
+  fx.Git(empty, {"init", "-q"});            // no commit
   std::string plain = tmp.Sub("ws/plain");  // not a repository
 
   auto out = Status({}, {.Paths = {clean, dirty, ahead, behind, loose, detached, empty, plain},
                          .Names = {{clean, "clean"}, {dirty, "dirty"}, {ahead, ""}}});
   ASSERT_EQ(out.size(), 8u);
-  for (size_t i = 0; i < 6; ++i) ASSERT_FALSE(out[i].Error) << out[i].Path << ": " << out[i].Error->text();
+  for (size_t i = 0; i < 6; ++i)
+    ASSERT_FALSE(out[i].Error) << out[i].Path << ": " << out[i].Error->text();
 
   EXPECT_EQ(out[0].Name, "clean");
   EXPECT_EQ(out[0].Branch, "main");
@@ -188,7 +195,9 @@ class StatusStates : public ::testing::Test {
   ScopedEnv home{"HOME", tmp.path() + "/ws/.fixture-home"};
   ScopedEnv nosystem{"GIT_CONFIG_NOSYSTEM", "1"};
 
-  std::string git(const std::string& dir, const std::vector<std::string>& args) { return fx.Git(dir, args); }
+  std::string git(const std::string& dir, const std::vector<std::string>& args) {
+    return fx.Git(dir, args);
+  }
   // For git runs whose non-zero exit is the point (a conflicting merge).
   void gitMayFail(const std::string& dir, std::vector<std::string> args) {
     proc::Options o;
@@ -224,7 +233,13 @@ TEST_F(StatusStates, OneProgramGivesTheRecordOfTheFour) {
       {"clean", [&](auto n) { return pushed(n).Build(); }, "main", 0, 0, 0, 0, 0, false},
       {"dirty each way: M, MM, D, staged D, T, A",
        [&](auto n) {
-         auto dir = pushed(n).Commit("b.txt").Commit("c.txt").Commit("d.txt").Commit("e.txt").Push().Build();
+         auto dir = pushed(n)
+                        .Commit("b.txt")
+                        .Commit("c.txt")
+                        .Commit("d.txt")
+                        .Commit("e.txt")
+                        .Push()
+                        .Build();
          WriteFile(dir + "/a.txt", "changed\n");
          WriteFile(dir + "/b.txt", "staged\n");
          git(dir, {"add", "b.txt"});
@@ -240,16 +255,18 @@ TEST_F(StatusStates, OneProgramGivesTheRecordOfTheFour) {
        "main", 3, 0, 3, 0, 0, false},
       {"renames, one changed after",
        [&](auto n) {
-         auto dir = pushed(n).Commit("long.txt", "a line that is long enough to be found again\n").Push().Build();
+         auto dir = pushed(n)
+                        .Commit("long.txt", "a line that is long enough to be found again\n")
+                        .Push()
+                        .Build();
          git(dir, {"mv", "a.txt", "z.txt"});
          git(dir, {"mv", "long.txt", "moved.txt"});
          nolk::testing::Sh({"sh", "-c", "echo more >> moved.txt"}, dir);
          return dir;
        },
        "main", 1, 0, 2, 0, 0, false},
-      {"unmerged: both changed, deleted by us",
-       [&](auto n) { return conflicted(n); },
-       "", 0, 0, 0, 0, 0, false},
+      {"unmerged: both changed, deleted by us", [&](auto n) { return conflicted(n); }, "", 0, 0, 0,
+       0, 0, false},
       {"ignored and untracked",
        [&](auto n) {
          auto dir = pushed(n).Commit(".gitignore", "*.log\nbuild/\n").Push().Build();
@@ -270,9 +287,10 @@ TEST_F(StatusStates, OneProgramGivesTheRecordOfTheFour) {
        "main", 0, 2, 0, 0, 0, false},
       {"ahead", [&](auto n) { return pushed(n).Ahead(2).Build(); }, "main", 0, 0, 0, 2, 0, false},
       {"behind", [&](auto n) { return pushed(n).Behind(3).Build(); }, "main", 0, 0, 0, 0, 3, false},
-      {"ahead and behind", [&](auto n) { return pushed(n).Behind(2).Ahead(1).Build(); }, "main", 0, 0, 0, 1, 2,
-       false},
-      {"no upstream", [&](auto n) { return fx.Repo(n).Commit("a.txt").NoUpstream().Ahead(1).Build(); }, "main", 0,
+      {"ahead and behind", [&](auto n) { return pushed(n).Behind(2).Ahead(1).Build(); }, "main", 0,
+       0, 0, 1, 2, false},
+      {"no upstream",
+       [&](auto n) { return fx.Repo(n).Commit("a.txt").NoUpstream().Ahead(1).Build(); }, "main", 0,
        0, 0, 0, 0, false},
       {"upstream gone",
        [&](auto n) {
@@ -281,7 +299,8 @@ TEST_F(StatusStates, OneProgramGivesTheRecordOfTheFour) {
          return dir;
        },
        "main", 0, 0, 0, 0, 0, false},
-      {"detached", [&](auto n) { return pushed(n).Ahead(1).Detach().Build(); }, "HEAD", 0, 0, 0, 0, 0, false},
+      {"detached", [&](auto n) { return pushed(n).Ahead(1).Detach().Build(); }, "HEAD", 0, 0, 0, 0,
+       0, false},
       {"unborn",
        [&](auto n) {
          auto dir = tmp.Sub("ws/" + std::string(n));
@@ -290,7 +309,8 @@ TEST_F(StatusStates, OneProgramGivesTheRecordOfTheFour) {
          return dir;
        },
        "", 0, 0, 0, 0, 0, true},
-      {"not a repository", [&](auto n) { return tmp.Sub("plain/" + std::string(n)); }, "", 0, 0, 0, 0, 0, true},
+      {"not a repository", [&](auto n) { return tmp.Sub("plain/" + std::string(n)); }, "", 0, 0, 0,
+       0, 0, true},
       {"a bare repository: a branch but no work tree",
        [&](auto n) {
          auto from = pushed(std::string(n) + "-from").Build();
@@ -334,8 +354,8 @@ TEST_F(StatusStates, OneProgramGivesTheRecordOfTheFour) {
          return dir + "-side";
        },
        "side", 1, 0, 0, 0, 0, false},
-      {"a branch named like a tag", [&](auto n) { return pushed(n).Tag("main").Build(); }, "heads/main", 0, 0, 0,
-       0, 0, false},
+      {"a branch named like a tag", [&](auto n) { return pushed(n).Tag("main").Build(); },
+       "heads/main", 0, 0, 0, 0, 0, false},
       {"the same with packed refs",
        [&](auto n) {
          auto dir = pushed(n).Tag("main").Build();
@@ -384,8 +404,8 @@ TEST_F(StatusStates, OneGitProgramPerRepository) {
   auto real = proc::LookPath("git");
   ASSERT_TRUE(real);
   nolk::testing::FakeBin bin(tmp.Sub("bin"));
-  nolk::testing::WriteFile(bin.dir() + "/git", "#!/bin/sh\necho \"$*\" >>" + bin.dir() + "/runs\nexec " + *real +
-                                                   " \"$@\"\n");
+  nolk::testing::WriteFile(bin.dir() + "/git", "#!/bin/sh\necho \"$*\" >>" + bin.dir() +
+                                                   "/runs\nexec " + *real + " \"$@\"\n");
   ::chmod((bin.dir() + "/git").c_str(), 0755);
   std::vector<std::string> paths = {pushed("a").Build(), pushed("b").Ahead(1).Build(),
                                     pushed("c").Behind(1).Build(), pushed("d").Detach().Build()};
