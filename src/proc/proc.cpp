@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -130,6 +131,7 @@ struct Running {
   base::UniqueFd pidfd;
   base::UniqueFd out, err, in;  // our ends of the pipes, when captured / fed
   bool tee_out = false, tee_err = false;  // also copy to our own fd 1 / 2
+  std::function<void(std::string_view)> on_out;  // takes stdout instead of Completion::out
   std::string input;
   size_t input_off = 0;
   base::UniqueFd wake;          // readable when the stop token fires
@@ -215,6 +217,7 @@ Result<std::unique_ptr<Child::State>> spawn(const Options& opts, bool wakeable) 
   auto state = std::make_unique<Child::State>();
   Running& r = state->run;
   r.group = opts.new_process_group;
+  r.on_out = opts.on_out;
   r.grace = opts.grace;
   if (opts.timeout) r.deadline = Clock::now() + *opts.timeout;
 
@@ -486,6 +489,10 @@ void Child::State::pumpLoop() {
     };
     if (pr > 0) {
       drain(i_out, r.out, out, r.tee_out ? STDOUT_FILENO : -1);
+      if (r.on_out && !out.empty()) {
+        r.on_out(out);
+        out.clear();
+      }
       drain(i_err, r.err, err, r.tee_err ? STDERR_FILENO : -1);
       if (i_in >= 0 && (fds[i_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
         ssize_t w = ::write(r.in.get(), r.input.data() + r.input_off, r.input.size() - r.input_off);

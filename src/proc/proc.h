@@ -13,11 +13,13 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -52,6 +54,10 @@ struct Options {
   Output out = Output::kCapture;
   Output err = Output::kCapture;
   std::string log_file;  // for Output::kLog, opened for appending
+  // With stdout captured: each block is handed here as it is read (on the
+  // thread that pumps the child) instead of being kept in Completion::out,
+  // so a long answer is parsed while the program still writes.
+  std::function<void(std::string_view)> on_out;
   bool new_process_group = false;
   // Cancellation: when the token is stopped or the deadline passes, the child
   // (or its group) gets SIGTERM, and SIGKILL after the grace period.

@@ -53,6 +53,26 @@ TEST(Run, MissingWorkingFolder) {
   EXPECT_EQ(c.status.error().text(), "chdir /nonexistent/nolk: no such file or directory");
 }
 
+TEST(Run, StdoutHandedOverWhileTheProgramRuns) {
+  testing::TempDir tmp;
+  std::string fifo = tmp.path() + "/go";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // The program waits for the callback to have seen its first line, so the
+  // run only ends if stdout is handed over before the program exits.
+  Options o = sh("echo first; read x <" + fifo + "; echo second; echo err >&2");
+  std::string seen;
+  o.on_out = [&](std::string_view block) {
+    bool first = seen.empty();
+    seen += block;
+    if (first) testing::WriteFile(fifo, "go\n");
+  };
+  auto c = proc::Run(o);
+  ASSERT_TRUE(c.ok()) << c.ErrorText();
+  EXPECT_EQ(seen, "first\nsecond\n");
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(c.err, "err\n");
+}
+
 TEST(Run, LargeOutputOnBothStreamsDoesNotDeadlock) {
   // 4 MiB on each stream, interleaved: far beyond a pipe buffer.
   auto c = proc::Run(sh("i=0; while [ $i -lt 64 ]; do head -c 65536 /dev/zero; head -c 65536 /dev/zero >&2; i=$((i+1)); done"));
