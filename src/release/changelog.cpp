@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 #include "base/strings.h"
@@ -12,9 +13,8 @@ namespace nolk::release {
 
 namespace {
 
-constexpr std::string_view kCommitTypeOrder[] = {"feat",  "fix",   "perf", "refactor",
-                                                 "docs",  "style", "test", "build",
-                                                 "ci",    "chore", "revert"};
+constexpr std::string_view kCommitTypeOrder[] = {
+    "feat", "fix", "perf", "refactor", "docs", "style", "test", "build", "ci", "chore", "revert"};
 
 std::string_view commitTypeLabel(std::string_view type) {
   static constexpr std::pair<std::string_view, std::string_view> kLabels[] = {
@@ -53,6 +53,18 @@ proc::Options captureQuiet() {
 // with a 64 KiB buffer would.
 constexpr size_t kMaxLine = 64 * 1024;
 
+// `git log` one commit a line, whatever the user's settings say about
+// decorations, colour or signatures; the range (or end) comes last.
+std::vector<std::string> logArgs(const std::string& fromRef, const std::string& toRef) {
+  return {"log",
+          "--oneline",
+          "--no-merges",
+          "--no-decorate",
+          "--no-color",
+          "--no-show-signature",
+          fromRef.empty() ? toRef : fromRef + ".." + toRef};
+}
+
 Result<std::string> generate(const char* op, const std::string& dir, const std::string& fromRef,
                              const std::string& toRef, const ChangelogConfig* cfg) {
   std::string end = toRef.empty() ? "HEAD" : toRef;
@@ -60,21 +72,19 @@ Result<std::string> generate(const char* op, const std::string& dir, const std::
   if (start.empty()) {
     if (auto prev = getPreviousTag(dir, end)) start = *prev;
   }
-  auto lines = getCommits(dir, start, end);
-  if (!lines) return Wrapf(lines.error(), "{}: failed to get commits", op);
   std::vector<ConventionalCommit> commits;
-  commits.reserve(lines->size());
-  for (const auto& line : *lines) {
+  auto st = getCommits(dir, start, end, [&](std::string_view line) {
     auto c = parseConventionalCommit(line);
-    if (!c) continue;
+    if (!c) return;
     if (cfg) {
       const auto& inc = cfg->Include;
       const auto& exc = cfg->Exclude;
-      if (!inc.empty() && std::find(inc.begin(), inc.end(), c->Type) == inc.end()) continue;
-      if (std::find(exc.begin(), exc.end(), c->Type) != exc.end()) continue;
+      if (!inc.empty() && std::find(inc.begin(), inc.end(), c->Type) == inc.end()) return;
+      if (std::find(exc.begin(), exc.end(), c->Type) != exc.end()) return;
     }
     commits.push_back(std::move(*c));
-  }
+  });
+  if (!st) return Wrapf(st.error(), "{}: failed to get commits", op);
   return formatChangelog(commits, end);
 }
 
@@ -96,25 +106,47 @@ std::optional<std::string> getPreviousTag(const std::string& dir, const std::str
   return base::TrimSpace(c.out);
 }
 
-Result<std::vector<std::string>> getCommits(const std::string& dir, const std::string& fromRef,
-                                            const std::string& toRef) {
-  std::vector<std::string> args = {"log", "--oneline", "--no-merges"};
-  args.push_back(fromRef.empty() ? toRef : fromRef + ".." + toRef);
-  auto c = git::Exec(dir, args, captureQuiet());
-  if (!c.ok()) return c.status.error();
-  std::vector<std::string> lines;
-  std::string_view out = c.out;
-  size_t pos = 0;
-  while (pos < out.size()) {
-    size_t nl = out.find('\n', pos);
-    size_t end = nl == std::string_view::npos ? out.size() : nl;
-    std::string_view line = out.substr(pos, end - pos);
-    if (line.size() >= kMaxLine) return Error("bufio.Scanner: token too long");
+Status getCommits(const std::string& dir, const std::string& fromRef, const std::string& toRef,
+                  const std::function<void(std::string_view)>& onLine) {
+  proc::Options o = captureQuiet();
+  // git flushes after every commit into a pipe unless told not to.
+  o.env = {{"GIT_FLUSH", "0"}};
+  std::string partial;
+  bool tooLong = false;
+  auto emit = [&](std::string_view line) {
+    if (line.size() >= kMaxLine) tooLong = true;
+    if (tooLong) return;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty()) lines.emplace_back(line);
-    pos = end + 1;
-  }
-  return lines;
+    if (!line.empty()) onLine(line);
+  };
+  o.on_out = [&](std::string_view block) {
+    size_t pos = 0;
+    if (!partial.empty()) {
+      size_t nl = block.find('\n');
+      if (nl == std::string_view::npos) {
+        partial.append(block);
+        if (partial.size() >= kMaxLine) tooLong = true;
+        return;
+      }
+      partial.append(block.substr(0, nl));
+      emit(partial);
+      partial.clear();
+      pos = nl + 1;
+    }
+    for (;;) {
+      size_t nl = block.find('\n', pos);
+      if (nl == std::string_view::npos) break;
+      emit(block.substr(pos, nl - pos));
+      pos = nl + 1;
+    }
+    partial.assign(block.substr(pos));
+    if (partial.size() >= kMaxLine) tooLong = true;
+  };
+  auto c = git::Exec(dir, logArgs(fromRef, toRef), o);
+  if (!c.ok()) return c.status.error();
+  if (!partial.empty()) emit(partial);
+  if (tooLong) return Error("bufio.Scanner: token too long");
+  return Ok();
 }
 
 std::optional<ConventionalCommit> parseConventionalCommit(std::string_view line) {

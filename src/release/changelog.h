@@ -8,6 +8,7 @@
 // style, test, build, ci, chore, revert, then other types in byte order.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,9 +45,11 @@ Result<std::string> GenerateWithConfig(const std::string& dir, const std::string
 std::optional<std::string> getPreviousTag(const std::string& dir, const std::string& ref);
 
 // `git log --oneline --no-merges <from>..<to>` (or `<to>` alone when from is
-// empty), one line per commit, newest first, empty lines dropped.
-Result<std::vector<std::string>> getCommits(const std::string& dir, const std::string& fromRef,
-                                            const std::string& toRef);
+// empty): each commit line, newest first, is handed to onLine while git still
+// writes; empty lines are dropped. Fails with git's run error, or when a line
+// reaches 64 KiB.
+Status getCommits(const std::string& dir, const std::string& fromRef, const std::string& toRef,
+                  const std::function<void(std::string_view)>& onLine);
 
 // One "<hash> <subject>" line, or nullopt when it is no conventional commit.
 std::optional<ConventionalCommit> parseConventionalCommit(std::string_view line);

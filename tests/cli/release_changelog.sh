@@ -85,6 +85,28 @@ expect_output "explicit range" "## v1.0.0
 
 " "$NOLK" release changelog --from "$h1" --to v1.0.0
 
+# The user's git settings change nothing nolk reads: decorations would put
+# "(tag: v1.0.0)" before the tagged commit's subject, colour would wrap hashes.
+git config --global log.decorate short
+git config --global color.ui always
+expect_stdout "decorations and colour in the user's git settings" "## v1.0.0
+
+### Bug Fixes
+
+- crash on empty input ($h2)
+
+### Performance Improvements
+
+- faster scan ($h6)
+
+### Wip
+
+- half a thing ($h4)
+
+" "$NOLK" release changelog --from "$h1" --to v1.0.0
+git config --global --unset log.decorate
+git config --global --unset color.ui
+
 h8=$(c "Merge branch 'x'")
 expect_output "nothing notable" "## HEAD
 
