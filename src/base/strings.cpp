@@ -124,14 +124,17 @@ std::string ReplaceAll(std::string_view s, std::string_view from, std::string_vi
 
 std::string Title(std::string_view s) {
   std::string out(s);
-  bool start = true;
+  bool cased = false;  // the current word has had its upper-case letter
   for (char& c : out) {
     unsigned char u = static_cast<unsigned char>(c);
-    if (std::isalnum(u) || u >= 0x80 || c == '\'') {
-      if (start && std::islower(u)) c = static_cast<char>(std::toupper(u));
-      start = false;
+    // Letters, digits, "_" and "'" keep a word going (as English word breaks do).
+    if (std::isalnum(u) || u >= 0x80 || c == '_' || c == '\'') {
+      if (std::isalpha(u)) {
+        c = static_cast<char>(cased ? std::tolower(u) : std::toupper(u));
+        cased = true;
+      }
     } else {
-      start = true;
+      cased = false;
     }
   }
   return out;

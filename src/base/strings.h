@@ -23,7 +23,9 @@ std::string JoinStrings(const std::vector<std::string>& parts, std::string_view 
 std::string ToLower(std::string_view s);
 std::string ToUpper(std::string_view s);
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
-// English title case of each word's first letter ("hello world" -> "Hello World").
+// English title casing: in each word the first cased letter upper-case, the
+// rest lower-case; "_", digits and "'" don't end a word ("hot_fix" -> "Hot_fix",
+// "2fa" -> "2Fa", "bug fixes" -> "Bug Fixes").
 std::string Title(std::string_view s);
 // Go's %v of a duration: "10m0s", "1m24s", "5s", "250ms", "1h2m3s".
 std::string FormatDuration(double seconds);

@@ -12,9 +12,12 @@ TEST(ParseConventionalCommit, Table) {
     const char* line;
     std::optional<ConventionalCommit> want;
   } cases[] = {
-      {"abc1234 feat(api)!: drop v1", ConventionalCommit{"feat", "api", "drop v1", "abc1234", true}},
-      {"abc1234 Fix: crash on start", ConventionalCommit{"fix", "", "crash on start", "abc1234", false}},
-      {"abc1234 FEAT(Core):   spaced", ConventionalCommit{"feat", "Core", "spaced", "abc1234", false}},
+      {"abc1234 feat(api)!: drop v1",
+       ConventionalCommit{"feat", "api", "drop v1", "abc1234", true}},
+      {"abc1234 Fix: crash on start",
+       ConventionalCommit{"fix", "", "crash on start", "abc1234", false}},
+      {"abc1234 FEAT(Core):   spaced",
+       ConventionalCommit{"feat", "Core", "spaced", "abc1234", false}},
       {"abc1234 feat:nospace", ConventionalCommit{"feat", "", "nospace", "abc1234", false}},
       {"abc1234 wip_2: thing", ConventionalCommit{"wip_2", "", "thing", "abc1234", false}},
       {"abc1234 feat(a b): x: y", ConventionalCommit{"feat", "a b", "x: y", "abc1234", false}},
@@ -31,12 +34,9 @@ TEST(ParseConventionalCommit, Table) {
 
 TEST(FormatChangelog, SectionsInOrder) {
   std::vector<ConventionalCommit> commits = {
-      {"wip", "", "half done", "h1", false},
-      {"chore", "", "bump", "h2", true},
-      {"fix", "", "second fix", "h3", false},
-      {"feat", "api", "new endpoint", "h4", true},
-      {"alpha", "", "first letter", "h5", false},
-      {"fix", "ui", "first fix", "h6", false},
+      {"wip", "", "half done", "h1", false},      {"chore", "", "bump", "h2", true},
+      {"fix", "", "second fix", "h3", false},     {"feat", "api", "new endpoint", "h4", true},
+      {"alpha", "", "first letter", "h5", false}, {"fix", "ui", "first fix", "h6", false},
       {"revert", "", "undo", "h7", false},
   };
   EXPECT_EQ(formatChangelog(commits, "v1.2.0"),
@@ -58,6 +58,22 @@ TEST(FormatChangelog, SectionsInOrder) {
             "### Wip\n\n"
             "- half done (h1)\n");
   EXPECT_EQ(formatChangelog({}, "HEAD"), "## HEAD\n\nNo notable changes.");
+}
+
+TEST(FormatChangelog, TitlesOfTypesOutsideTheTable) {
+  // English title casing: "_" and digits don't end a word; the first cased
+  // letter is the one upper-cased.
+  struct Case {
+    const char* type;
+    const char* title;
+  } cases[] = {
+      {"wip", "### Wip"},         {"hot_fix", "### Hot_fix"}, {"2fa", "### 2Fa"},
+      {"ux_a11y", "### Ux_a11y"}, {"_x", "### _X"},           {"i18n", "### I18n"},
+  };
+  for (const auto& c : cases) {
+    std::string text = formatChangelog({{c.type, "", "d", "h", false}}, "v1");
+    EXPECT_EQ(text, "## v1\n\n" + std::string(c.title) + "\n\n- d (h)\n") << c.type;
+  }
 }
 
 class ChangelogTest : public ::testing::Test {
@@ -155,7 +171,8 @@ TEST_F(ChangelogTest, OverlongLineFails) {
   auto dir = git.Repo("tool").Commit("a.txt", "1", "feat: " + std::string(70000, 'x')).Build();
   auto text = Generate(dir, "", "");
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().text(), "changelog.Generate: failed to get commits: bufio.Scanner: token too long");
+  EXPECT_EQ(text.error().text(),
+            "changelog.Generate: failed to get commits: bufio.Scanner: token too long");
 }
 
 TEST_F(ChangelogTest, PreviousTag) {
