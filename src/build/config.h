@@ -31,6 +31,7 @@ struct Build {
 struct TargetConfig {
   std::string OS;
   std::string Arch;
+  friend bool operator==(const TargetConfig&, const TargetConfig&) = default;
 };
 
 // The parsed settings file; the records mirror the file's keys.

@@ -11,14 +11,6 @@
 
 namespace nolk::release {
 
-std::vector<TargetConfig> DefaultTargets() {
-  return {{"linux", "amd64"},
-          {"linux", "arm64"},
-          {"darwin", "amd64"},
-          {"darwin", "arm64"},
-          {"windows", "amd64"}};
-}
-
 namespace {
 
 std::vector<std::string> defaultInclude() { return {"feat", "fix", "perf", "refactor"}; }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "build/config.h"
 #include "errors/error.h"
 #include "release/publisher.h"
 
@@ -23,11 +24,8 @@ struct ProjectConfig {
   std::string Repository;  // owner/repo
 };
 
-struct TargetConfig {
-  std::string OS;
-  std::string Arch;
-  friend bool operator==(const TargetConfig&, const TargetConfig&) = default;
-};
+// The targets of the release settings are the build settings' records.
+using build::TargetConfig;
 
 struct BuildConfig {
   std::vector<TargetConfig> Targets;
@@ -130,7 +128,7 @@ class Config : public publishers::ReleaseConfig {
 };
 
 // linux/amd64, linux/arm64, darwin/amd64, darwin/arm64, windows/amd64.
-std::vector<TargetConfig> DefaultTargets();
+using build::DefaultTargets;
 
 // Version 1, the five default targets, one "github" publisher, changelog
 // include feat, fix, perf, refactor and exclude chore, docs, style, test, ci.
