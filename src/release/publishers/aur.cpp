@@ -45,57 +45,44 @@ Status dryRunPublish(const Context& ctx, const Plan& p) {
   return Ok();
 }
 
-Status writeFiles(const std::string& dir, const std::string& pkgbuild, const std::string& srcinfo,
-                  bool atomic) {
-  auto write = atomic ? &base::WriteFileAtomic : &base::WriteFile;
-  if (auto st = write(base::Join({dir, "PKGBUILD"}), pkgbuild, 0644); !st)
-    return Wrapf(st.error(), "{}: failed to write PKGBUILD", kOp);
-  if (auto st = write(base::Join({dir, ".SRCINFO"}), srcinfo, 0644); !st)
-    return Wrapf(st.error(), "{}: failed to write .SRCINFO", kOp);
-  return Ok();
-}
-
-Status pushToAUR(const Context& ctx, const Plan& p, const std::string& pkgbuild,
-                 const std::string& srcinfo) {
-  auto tmp = base::ScopedTempDir::Make("aur-package-");
-  if (!tmp) return Wrapf(tmp.error(), "{}: failed to create temp directory", kOp);
-  const std::string& dir = tmp->path();
-  std::string remote = aurRemote(p.packageName);
-  Say(ctx, "Cloning AUR package " + p.packageName + "-bin...");
+// An existing package is cloned; a package that does not exist yet (or a
+// remote without access) starts as a new repository, and the push decides.
+Status cloneOrInit(const Context& ctx, const std::string& remote, const std::string& dir) {
   if (git::Exec("", {"clone", remote, dir}, Discarded(ctx)).ok()) {
     // A package that does not exist yet clones as an empty repository whose
     // branch follows the user's default; the AUR takes only master.
     if (!git::Exec(dir, {"rev-parse", "--verify", "--quiet", "HEAD"}, Discarded(ctx)).ok())
       git::Exec(dir, {"symbolic-ref", "HEAD", "refs/heads/master"}, Discarded(ctx));
-  } else {
-    // No repository to clone (or no access): start one; the push decides.
-    if (auto c = git::Exec("", {"init", "-b", "master", dir}, Discarded(ctx)); !c.ok())
-      return Wrapf(c.status.error(), "{}: failed to initialize repo", kOp);
-    if (auto c = git::Exec("", {"-C", dir, "remote", "add", "origin", remote}, Discarded(ctx)); !c.ok())
-      return Wrapf(c.status.error(), "{}: failed to add remote", kOp);
+    return Ok();
   }
-  if (auto st = writeFiles(dir, pkgbuild, srcinfo, false); !st) return st;
-  if (auto st = CommitAndPush(ctx, dir, kOp, "Update to " + p.version, {"push", "origin", "master"}); !st)
-    return st;
-  Say(ctx, "Published to AUR: https://" + std::string(services::kAurHost) + "/packages/" +
-               p.packageName + "-bin");
+  if (auto c = git::Exec("", {"init", "-b", "master", dir}, Discarded(ctx)); !c.ok())
+    return Wrapf(c.status.error(), "{}: failed to initialize repo", kOp);
+  if (auto c = git::Exec("", {"-C", dir, "remote", "add", "origin", remote}, Discarded(ctx));
+      !c.ok())
+    return Wrapf(c.status.error(), "{}: failed to add remote", kOp);
   return Ok();
 }
 
 Status executePublish(const Context& ctx, const Release& release, const Plan& p) {
-  auto pkgbuild = renderTemplate(Templates(), kPkgbuildTemplate, p.data);
-  if (!pkgbuild) return Wrapf(pkgbuild.error(), "{}: failed to render PKGBUILD", kOp);
-  auto srcinfo = renderTemplate(Templates(), kSrcinfoTemplate, p.data);
-  if (!srcinfo) return Wrapf(srcinfo.error(), "{}: failed to render .SRCINFO", kOp);
+  std::vector<PackageFile> files = {{"PKGBUILD", "PKGBUILD", kPkgbuildTemplate, &p.data},
+                                    {".SRCINFO", ".SRCINFO", kSrcinfoTemplate, &p.data}};
+  if (auto st = RenderPackageFiles(kOp, files); !st) return st;
   if (OfficialEnabled(p.cfg.Official)) {
     std::string dir = OfficialOutputDir(*p.cfg.Official, release.ProjectDir, "aur");
-    if (auto st = base::MkdirAll(dir, 0755); !st)
-      return Wrapf(st.error(), "{}: failed to create output directory", kOp);
-    if (auto st = writeFiles(dir, *pkgbuild, *srcinfo, true); !st) return st;
+    if (auto st = WriteOfficialFiles(kOp, dir, files); !st) return st;
     Say(ctx, "Wrote AUR files: " + dir);
     return Ok();
   }
-  return pushToAUR(ctx, p, *pkgbuild, *srcinfo);
+  std::string remote = aurRemote(p.packageName);
+  PackageRepo aur;
+  aur.tempPrefix = "aur-package-";
+  aur.cloning = "Cloning AUR package " + p.packageName + "-bin...";
+  aur.clone = [&](const std::string& dir) { return cloneOrInit(ctx, remote, dir); };
+  aur.message = "Update to " + p.version;
+  aur.pushArgs = {"push", "origin", "master"};
+  aur.done = "Published to AUR: https://" + std::string(services::kAurHost) + "/packages/" +
+             p.packageName + "-bin";
+  return UpdatePackageRepo(ctx, kOp, aur, files);
 }
 
 }  // namespace

@@ -56,33 +56,29 @@ Status pushToChocolatey(const Context& ctx, const Plan& p, const std::string& fo
   std::string nuspec = base::Join({folder, p.packageName + ".nuspec"});
   proc::Options pack = PassThrough(ctx);
   pack.argv = {"choco", "pack", nuspec, "-OutputDirectory", folder};
-  if (auto c = proc::Run(pack); !c.ok()) return Wrapf(c.status.error(), "{}: choco pack failed", kOp);
+  if (auto c = proc::Run(pack); !c.ok())
+    return Wrapf(c.status.error(), "{}: choco pack failed", kOp);
   // The runner's errors name no argument, so the key stays out of every message.
   std::string package = base::Join({folder, p.packageName + "." + p.version + ".nupkg"});
   proc::Options push = PassThrough(ctx);
-  push.argv = {"choco", "push", package, "--source", std::string(services::kChocolateyPush),
+  push.argv = {"choco",     "push", package, "--source", std::string(services::kChocolateyPush),
                "--api-key", key};
-  if (auto c = proc::Run(push); !c.ok()) return Wrapf(c.status.error(), "{}: choco push failed", kOp);
+  if (auto c = proc::Run(push); !c.ok())
+    return Wrapf(c.status.error(), "{}: choco push failed", kOp);
   Say(ctx, "Published to Chocolatey: " + std::string(services::kChocolateyGallery) + "/packages/" +
                p.packageName);
   return Ok();
 }
 
 Status executePublish(const Context& ctx, const Release& release, const Plan& p) {
-  auto nuspec = renderTemplate(Templates(), kNuspecTemplate, p.xmlData);
-  if (!nuspec) return Wrapf(nuspec.error(), "{}: failed to render nuspec", kOp);
-  auto install = renderTemplate(Templates(), kInstallTemplate, p.data);
-  if (!install) return Wrapf(install.error(), "{}: failed to render install script", kOp);
+  std::vector<PackageFile> files = {
+      {p.packageName + ".nuspec", "nuspec", kNuspecTemplate, &p.xmlData},
+      {"tools/chocolateyinstall.ps1", "install script", kInstallTemplate, &p.data}};
+  if (auto st = RenderPackageFiles(kOp, files); !st) return st;
   std::string folder = base::Join({release.ProjectDir, "dist", "chocolatey"});
   if (OfficialEnabled(p.cfg.Official) && !p.cfg.Official->Output.empty())
     folder = OfficialOutputDir(*p.cfg.Official, release.ProjectDir, "chocolatey");
-  std::string tools = base::Join({folder, "tools"});
-  if (auto st = base::MkdirAll(tools, 0755); !st)
-    return Wrapf(st.error(), "{}: failed to create output directory", kOp);
-  if (auto st = base::WriteFileAtomic(base::Join({folder, p.packageName + ".nuspec"}), *nuspec, 0644); !st)
-    return Wrapf(st.error(), "{}: failed to write nuspec", kOp);
-  if (auto st = base::WriteFileAtomic(base::Join({tools, "chocolateyinstall.ps1"}), *install, 0644); !st)
-    return Wrapf(st.error(), "{}: failed to write install script", kOp);
+  if (auto st = WriteOfficialFiles(kOp, folder, files); !st) return st;
   Say(ctx, "Wrote Chocolatey package files: " + folder);
   if (p.cfg.Push) return pushToChocolatey(ctx, p, folder);
   return Ok();

@@ -40,43 +40,40 @@ Status dryRunPublish(const Context& ctx, const Plan& p) {
   if (!p.cfg.Tap.empty()) b.Line("Would commit to tap: " + p.cfg.Tap);
   if (OfficialEnabled(p.cfg.Official)) {
     const std::string& out = p.cfg.Official->Output;
-    b.Line("Would write files for official PR to: " + (out.empty() ? std::string("dist/homebrew") : out));
+    b.Line("Would write files for official PR to: " +
+           (out.empty() ? std::string("dist/homebrew") : out));
   }
   b.End();
   return Ok();
 }
 
-Status commitToTap(const Context& ctx, const Plan& p, const std::string& formula) {
-  auto tmp = base::ScopedTempDir::Make("homebrew-tap-");
-  if (!tmp) return Wrapf(tmp.error(), "{}: failed to create temp directory", kOp);
-  Say(ctx, "Cloning tap " + p.cfg.Tap + "...");
-  if (auto st = GhClone(ctx, p.cfg.Tap, tmp->path()); !st)
-    return Wrapf(st.error(), "{}: failed to clone tap", kOp);
-  std::string dir = base::Join({tmp->path(), "Formula"});
-  if (auto st = base::MkdirAll(dir, 0755); !st)
-    return Wrapf(st.error(), "{}: failed to create Formula directory", kOp);
-  if (auto st = base::WriteFile(base::Join({dir, p.fileName}), formula, 0644); !st)
-    return Wrapf(st.error(), "{}: failed to write formula", kOp);
-  std::string message = "Update " + p.formulaClass + " to " + p.version;
-  if (auto st = CommitAndPush(ctx, tmp->path(), kOp, message, {"push"}); !st) return st;
-  Say(ctx, "Updated Homebrew tap: " + p.cfg.Tap);
-  return Ok();
-}
-
 Status executePublish(const Context& ctx, const Release& release, const Plan& p) {
-  auto formula = renderTemplate(Templates(), kFormulaTemplate, p.data);
-  if (!formula) return Wrapf(formula.error(), "{}: failed to render formula", kOp);
+  std::vector<PackageFile> files = {{p.fileName, "formula", kFormulaTemplate, &p.data}};
+  if (auto st = RenderPackageFiles(kOp, files); !st) return st;
   if (OfficialEnabled(p.cfg.Official)) {
     std::string dir = OfficialOutputDir(*p.cfg.Official, release.ProjectDir, "homebrew");
-    if (auto st = base::MkdirAll(dir, 0755); !st)
-      return Wrapf(st.error(), "{}: failed to create output directory", kOp);
-    std::string path = base::Join({dir, p.fileName});
-    if (auto st = base::WriteFileAtomic(path, *formula, 0644); !st)
-      return Wrapf(st.error(), "{}: failed to write formula", kOp);
-    Say(ctx, "Wrote Homebrew formula for official PR: " + path);
+    if (auto st = WriteOfficialFiles(kOp, dir, files); !st) return st;
+    Say(ctx, "Wrote Homebrew formula for official PR: " + base::Join({dir, p.fileName}));
   }
-  if (!p.cfg.Tap.empty()) return commitToTap(ctx, p, *formula);
-  return Ok();
+  if (p.cfg.Tap.empty()) return Ok();
+  PackageRepo tap;
+  tap.tempPrefix = "homebrew-tap-";
+  tap.cloning = "Cloning tap " + p.cfg.Tap + "...";
+  tap.clone = [&](const std::string& dir) -> Status {
+    if (auto st = GhClone(ctx, p.cfg.Tap, dir); !st)
+      return Wrapf(st.error(), "{}: failed to clone tap", kOp);
+    return Ok();
+  };
+  tap.folder = [](const std::string& clone) -> Result<std::string> {
+    std::string dir = base::Join({clone, "Formula"});
+    if (auto st = base::MkdirAll(dir, 0755); !st)
+      return Wrapf(st.error(), "{}: failed to create Formula directory", kOp);
+    return dir;
+  };
+  tap.message = "Update " + p.formulaClass + " to " + p.version;
+  tap.pushArgs = {"push"};
+  tap.done = "Updated Homebrew tap: " + p.cfg.Tap;
+  return UpdatePackageRepo(ctx, kOp, tap, files);
 }
 
 }  // namespace
@@ -101,8 +98,9 @@ std::string toFormulaClass(std::string_view name) {
   return out;
 }
 
-base::TemplateData homebrewTemplateData(const std::string& projectName, const std::string& repository,
-                                        const Release& release, const HomebrewConfig& cfg) {
+base::TemplateData homebrewTemplateData(const std::string& projectName,
+                                        const std::string& repository, const Release& release,
+                                        const HomebrewConfig& cfg) {
   base::TemplateData data = CommonTemplateData(projectName, repository, release);
   data.Set("FormulaClass", toFormulaClass(cfg.Formula.empty() ? projectName : cfg.Formula));
   return data;

@@ -1,15 +1,19 @@
-// Steps the package publishers share: the embedded templates, progress
-// lines, and the clone / commit / push of a package repository.
+// Steps the package publishers share: progress lines, rendering the package
+// files, writing them for an official pull request, and the clone / commit /
+// push of a package repository (tap, bucket, AUR package).
 //
-//   auto tmp = base::ScopedTempDir::Make("homebrew-tap-");
-//   if (auto st = GhClone(ctx, tap, tmp->path()); !st) return Wrap(st.error(), "...");
-//   if (auto st = CommitAndPush(ctx, tmp->path(), "homebrew.Publish", msg, {"push"}); !st) return st;
+//   std::vector<PackageFile> files = {{"tool.rb", "formula", kFormulaTemplate, &data}};
+//   if (auto st = RenderPackageFiles(kOp, files); !st) return st;
+//   if (auto st = WriteOfficialFiles(kOp, dir, files); !st) return st;
+//   return UpdatePackageRepo(ctx, kOp, {.tempPrefix = "homebrew-tap-", ...}, files);
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/template.h"
 #include "proc/proc.h"
 #include "release/publisher.h"
 #include "release/publishers/table.h"
@@ -34,5 +38,45 @@ Status GhClone(const Context& ctx, const std::string& repo, const std::string& d
 // "<op>: git push failed: %w".
 Status CommitAndPush(const Context& ctx, const std::string& dir, std::string_view op,
                      const std::string& message, const std::vector<std::string>& pushArgs);
+
+// One file of a package: its place below the package folder, the word its
+// failures use ("formula", "PKGBUILD", "install script"), its template and
+// data, and the rendered text.
+struct PackageFile {
+  std::string name;  // "tool.rb", "tools/chocolateyinstall.ps1"
+  std::string what;
+  const char* templatePath = nullptr;
+  const base::TemplateData* data = nullptr;
+  std::string text;  // set by RenderPackageFiles
+};
+
+// Renders every file in order; the first failure reads
+// "<op>: failed to render <what>: %w".
+Status RenderPackageFiles(std::string_view op, std::vector<PackageFile>& files);
+
+// Makes dir and the folders the file names need ("<op>: failed to create
+// output directory: %w"), then writes each file whole through a temporary
+// file ("<op>: failed to write <what>: %w").
+Status WriteOfficialFiles(std::string_view op, const std::string& dir,
+                          const std::vector<PackageFile>& files);
+
+// A package repository that takes the files as one commit.
+struct PackageRepo {
+  std::string tempPrefix;  // of the temporary clone: "homebrew-tap-"
+  std::string cloning;     // the line before the clone: "Cloning tap acme/tap..."
+  // Fills the empty folder with the repository; its failure is returned as is.
+  std::function<Status(const std::string& dir)> clone;
+  // The folder below the clone that takes the files; the clone itself when unset.
+  std::function<Result<std::string>(const std::string& clone)> folder;
+  std::string message;                // of the commit
+  std::vector<std::string> pushArgs;  // {"push"}
+  std::string done;                   // the line after the push
+};
+
+// Clones the repository into a temporary folder ("<op>: failed to create temp
+// directory: %w"), writes the files into its folder ("<op>: failed to write
+// <what>: %w"), commits and pushes (CommitAndPush), then says repo.done.
+Status UpdatePackageRepo(const Context& ctx, std::string_view op, const PackageRepo& repo,
+                         const std::vector<PackageFile>& files);
 
 }  // namespace nolk::release::publishers

@@ -41,7 +41,8 @@ Status dryRunPublish(const Context& ctx, const Plan& p) {
   if (!p.cfg.Bucket.empty()) b.Line("Would commit to bucket: " + p.cfg.Bucket);
   if (OfficialEnabled(p.cfg.Official)) {
     const std::string& out = p.cfg.Official->Output;
-    b.Line("Would write files for official PR to: " + (out.empty() ? std::string("dist/scoop") : out));
+    b.Line("Would write files for official PR to: " +
+           (out.empty() ? std::string("dist/scoop") : out));
   }
   b.End();
   return Ok();
@@ -53,36 +54,31 @@ bool hasBucketFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 || errno != ENOENT;
 }
 
-Status commitToBucket(const Context& ctx, const Plan& p, const std::string& manifest) {
-  auto tmp = base::ScopedTempDir::Make("scoop-bucket-");
-  if (!tmp) return Wrapf(tmp.error(), "{}: failed to create temp directory", kOp);
-  Say(ctx, "Cloning bucket " + p.cfg.Bucket + "...");
-  if (auto st = GhClone(ctx, p.cfg.Bucket, tmp->path()); !st)
-    return Wrapf(st.error(), "{}: failed to clone bucket", kOp);
-  std::string dir = base::Join({tmp->path(), "bucket"});
-  if (!hasBucketFolder(dir)) dir = tmp->path();
-  if (auto st = base::WriteFile(base::Join({dir, p.fileName}), manifest, 0644); !st)
-    return Wrapf(st.error(), "{}: failed to write manifest", kOp);
-  std::string message = "Update " + p.packageName + " to " + p.version;
-  if (auto st = CommitAndPush(ctx, tmp->path(), kOp, message, {"push"}); !st) return st;
-  Say(ctx, "Updated Scoop bucket: " + p.cfg.Bucket);
-  return Ok();
-}
-
 Status executePublish(const Context& ctx, const Release& release, const Plan& p) {
-  auto manifest = renderTemplate(Templates(), kManifestTemplate, p.data);
-  if (!manifest) return Wrapf(manifest.error(), "{}: failed to render manifest", kOp);
+  std::vector<PackageFile> files = {{p.fileName, "manifest", kManifestTemplate, &p.data}};
+  if (auto st = RenderPackageFiles(kOp, files); !st) return st;
   if (OfficialEnabled(p.cfg.Official)) {
     std::string dir = OfficialOutputDir(*p.cfg.Official, release.ProjectDir, "scoop");
-    if (auto st = base::MkdirAll(dir, 0755); !st)
-      return Wrapf(st.error(), "{}: failed to create output directory", kOp);
-    std::string path = base::Join({dir, p.fileName});
-    if (auto st = base::WriteFileAtomic(path, *manifest, 0644); !st)
-      return Wrapf(st.error(), "{}: failed to write manifest", kOp);
-    Say(ctx, "Wrote Scoop manifest for official PR: " + path);
+    if (auto st = WriteOfficialFiles(kOp, dir, files); !st) return st;
+    Say(ctx, "Wrote Scoop manifest for official PR: " + base::Join({dir, p.fileName}));
   }
-  if (!p.cfg.Bucket.empty()) return commitToBucket(ctx, p, *manifest);
-  return Ok();
+  if (p.cfg.Bucket.empty()) return Ok();
+  PackageRepo bucket;
+  bucket.tempPrefix = "scoop-bucket-";
+  bucket.cloning = "Cloning bucket " + p.cfg.Bucket + "...";
+  bucket.clone = [&](const std::string& dir) -> Status {
+    if (auto st = GhClone(ctx, p.cfg.Bucket, dir); !st)
+      return Wrapf(st.error(), "{}: failed to clone bucket", kOp);
+    return Ok();
+  };
+  bucket.folder = [](const std::string& clone) -> Result<std::string> {
+    std::string dir = base::Join({clone, "bucket"});
+    return hasBucketFolder(dir) ? dir : clone;
+  };
+  bucket.message = "Update " + p.packageName + " to " + p.version;
+  bucket.pushArgs = {"push"};
+  bucket.done = "Updated Scoop bucket: " + p.cfg.Bucket;
+  return UpdatePackageRepo(ctx, kOp, bucket, files);
 }
 
 }  // namespace
@@ -102,8 +98,8 @@ base::TemplateData scoopTemplateData(const std::string& projectName, const std::
   data.Set("PackageName", projectName);
   data.Set("TagPrefix", TagPrefix(release.Version));
   EscapeFields(data,
-               {"PackageName", "Description", "Repository", "Version", "License", "BinaryName", "Tag",
-                "TagPrefix", "SourceWeb"},
+               {"PackageName", "Description", "Repository", "Version", "License", "BinaryName",
+                "Tag", "TagPrefix", "SourceWeb"},
                &JsonEscape);
   return data;
 }
