@@ -165,11 +165,27 @@ std::optional<ConventionalCommit> parseConventionalCommit(std::string_view line)
   return c;
 }
 
+namespace {
+
+// formatCommitLine appended in place: a whole history is 100,000 of them.
+void appendCommitLine(std::string& out, const ConventionalCommit& c) {
+  out += "- ";
+  if (!c.Scope.empty()) {
+    out += "**";
+    out += c.Scope;
+    out += "**: ";
+  }
+  out += c.Description;
+  out += " (";
+  out += c.Hash;
+  out += ")\n";
+}
+
+}  // namespace
+
 std::string formatCommitLine(const ConventionalCommit& c) {
-  std::string line = "- ";
-  if (!c.Scope.empty()) line += "**" + c.Scope + "**: ";
-  line += c.Description;
-  line += " (" + c.Hash + ")\n";
+  std::string line;
+  appendCommitLine(line, c);
   return line;
 }
 
@@ -177,13 +193,19 @@ std::string formatChangelog(const std::vector<ConventionalCommit>& commits,
                             const std::string& version) {
   if (commits.empty()) return "## " + version + "\n\nNo notable changes.";
   std::string out = "## " + version + "\n\n";
+  size_t size = 1024;  // headings
+  for (const auto& c : commits) {
+    size_t line = c.Scope.size() + c.Description.size() + c.Hash.size() + 12;
+    size += c.Breaking ? 2 * line : line;  // a breaking commit is listed twice
+  }
+  out.reserve(size);
 
   bool anyBreaking = std::any_of(commits.begin(), commits.end(),
                                  [](const ConventionalCommit& c) { return c.Breaking; });
   if (anyBreaking) {
     out += "### BREAKING CHANGES\n\n";
     for (const auto& c : commits)
-      if (c.Breaking) out += formatCommitLine(c);
+      if (c.Breaking) appendCommitLine(out, c);
     out += "\n";
   }
 
@@ -193,7 +215,7 @@ std::string formatChangelog(const std::vector<ConventionalCommit>& commits,
 
   auto section = [&](const std::string& title, const std::vector<const ConventionalCommit*>& list) {
     out += "### " + title + "\n\n";
-    for (const auto* c : list) out += formatCommitLine(*c);
+    for (const auto* c : list) appendCommitLine(out, *c);
     out += "\n";
   };
   for (auto type : kCommitTypeOrder) {
