@@ -1,36 +1,45 @@
 #!/usr/bin/env bash
-# nolk release changelog against git-cliff and conventional-changelog-cli on
-# repositories of 10,000 and 100,000 commits made with git fast-import: a
-# mix of conventional subjects with and without scopes, "!" marks, reverts,
-# merges of topic branches, plain subjects and a few odd types, with a tag
-# every 500 commits and HEAD 250 commits past the last tag. Each tool runs
-# over the last tag range and over the whole history, all in one hyperfine
-# run; the script prints each median and its ratio to nolk, and checks that
-# every tool put known commits into the expected section.
-#   bench/changelog.sh [path/to/nolk]      (BENCH_SIZES="10000 100000", BENCH_RUNS=5)
-# The two npm tools are installed into bench/.tools/changelog (npm registry).
+# nolk release changelog against git log and git-cliff on a repository of
+# 100,000 commits made with git fast-import: a mix of conventional subjects
+# with and without scopes, "!" marks, reverts, merges of topic branches,
+# plain subjects and a few odd types, a tag every 500 commits (200 tags) and
+# HEAD 250 commits past the last tag. Two ranges:
+#   all       the whole history: nolk --from the root commit against
+#             `git log --oneline --no-merges <root>..HEAD` alone and git-cliff
+#             (one section per tag)
+#   last-tag  nolk's default range against its two git runs (describe, then
+#             log of the range) and `git-cliff --unreleased`
+# nolk and git run in one hyperfine run; git-cliff's whole history takes
+# minutes, so it has a run of its own with fewer repeats. The script checks
+# that known commits land in the expected sections in every tool's output.
+#   bench/changelog.sh [path/to/nolk]   (BENCH_SIZES="100000", BENCH_RUNS=10,
+#                                        BENCH_CLIFF_RUNS=1, BENCH_TOOLS=folder)
+# git-cliff is installed from the npm registry into bench/.tools/changelog,
+# which git ignores; where it can't be had the git-cliff rows are left out.
 set -euo pipefail
 nolk=${1:-build/release/nolk}
 nolk=$(cd "$(dirname "$nolk")" && pwd)/$(basename "$nolk")
 here=$(cd "$(dirname "$0")" && pwd)
-sizes=${BENCH_SIZES:-"10000 100000"}
-runs=${BENCH_RUNS:-5}
-for tool in git hyperfine python3 node npm; do
+sizes=${BENCH_SIZES:-100000}
+runs=${BENCH_RUNS:-10}
+cliff_runs=${BENCH_CLIFF_RUNS:-1}
+for tool in git hyperfine python3; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool missing (scripts/bootstrap installs it)"; exit 0; }
 done
 
-# The comparison tools, pinned, in a folder of the bench that git ignores.
+# The comparison tool, pinned, in a folder of the bench that git ignores.
 tools=${BENCH_TOOLS:-$here/.tools/changelog}
 mkdir -p "$tools"
 mkdir -p "$here/.tools" && [ -f "$here/.tools/.gitignore" ] || echo '*' >"$here/.tools/.gitignore"
-if [ ! -x "$tools/node_modules/.bin/git-cliff" ] || [ ! -x "$tools/node_modules/.bin/conventional-changelog" ]; then
-  echo "installing git-cliff and conventional-changelog-cli into $tools"
-  # The CLI's conventional-changelog 6 renders only the 8.x preset.
-  npm install --prefix "$tools" --no-audit --no-fund --silent \
-    git-cliff@2.14.2 conventional-changelog-cli@5.0.0 conventional-changelog-conventionalcommits@8.0.0
-fi
 cliff=$tools/node_modules/.bin/git-cliff
-cc=$tools/node_modules/.bin/conventional-changelog
+if [ ! -x "$cliff" ] && command -v npm >/dev/null; then
+  echo "installing git-cliff into $tools"
+  npm install --prefix "$tools" --no-audit --no-fund --silent git-cliff@2.14.2 || true
+fi
+if [ -x "$cliff" ] && "$cliff" --version >/dev/null 2>&1; then :; else
+  echo "git-cliff could not be installed: its rows are left out"
+  cliff=
+fi
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/nolk-bench-XXXXXX")
 trap 'rm -rf "$root"' EXIT
@@ -76,22 +85,6 @@ commit_parsers = [
   { message = ".*", skip = true },
 ]
 TOML
-cat >"$tools/cc-config.mjs" <<'JS'
-import createPreset from 'conventional-changelog-conventionalcommits'
-export default createPreset({
-  types: [
-    { type: 'feat', section: 'Features' },
-    { type: 'fix', section: 'Bug Fixes' },
-    { type: 'perf', section: 'Performance Improvements' },
-    { type: 'refactor', section: 'Code Refactoring' },
-    { type: 'docs', hidden: true }, { type: 'style', hidden: true },
-    { type: 'test', hidden: true }, { type: 'build', hidden: true },
-    { type: 'ci', hidden: true }, { type: 'chore', hidden: true },
-    { type: 'revert', hidden: true },
-  ],
-})
-JS
-
 # make_repo DIR N: N commits on main with the mix above (fixed seed).
 make_repo() {
   local dir=$1 n=$2
@@ -181,43 +174,55 @@ check() {
 }
 
 cmds=()
+cliff_cmds=()
 for n in $sizes; do
   repo=$root/repo-$n
   echo "making a repository of $n commits"
   make_repo "$repo" "$n"
   root_commit=$(git -C "$repo" rev-list --max-parents=0 HEAD)
-  # Each tool's output once, for the section check.
+  last_tag=$(git -C "$repo" describe --tags --abbrev=0 HEAD^)
+  echo "checking sections ($n commits)"
   (cd "$repo" && "$nolk" release changelog >"$root/nolk-$n.md")
-  (cd "$repo" && "$cliff" --config "$root/cliff.toml" --unreleased 2>/dev/null >"$root/cliff-$n.md")
-  (cd "$repo" && "$cc" -n "$tools/cc-config.mjs" -u -r 1 >"$root/cc-$n.md" 2>/dev/null)
   (cd "$repo" && "$nolk" release changelog --from "$root_commit" >"$root/nolk-all-$n.md")
-  echo "checking sections ($n commits, last tag range)"
   check nolk "$root/nolk-$n.md"
-  check git-cliff "$root/cliff-$n.md"
-  check conventional-changelog "$root/cc-$n.md"
   grep -q "early sentinel" "$root/nolk-all-$n.md" || echo "  nolk: whole history lacks the early sentinel"
-  cmds+=(-n "nolk last-tag $n" "cd $repo && $nolk release changelog"
-         -n "git-cliff last-tag $n" "cd $repo && $cliff --config $root/cliff.toml --unreleased 2>/dev/null"
-         -n "conventional-changelog last-tag $n" "cd $repo && $cc -n $tools/cc-config.mjs -u -r 1"
-         -n "nolk all $n" "cd $repo && $nolk release changelog --from $root_commit"
-         -n "git-cliff all $n" "cd $repo && $cliff --config $root/cliff.toml 2>/dev/null"
-         -n "conventional-changelog all $n" "cd $repo && $cc -n $tools/cc-config.mjs -r 0")
+  if [ -n "$cliff" ]; then
+    (cd "$repo" && "$cliff" --config "$root/cliff.toml" --unreleased 2>/dev/null >"$root/cliff-$n.md")
+    check git-cliff "$root/cliff-$n.md"
+    cliff_cmds+=(-n "git-cliff last-tag $n" "cd $repo && $cliff --config $root/cliff.toml --unreleased 2>/dev/null"
+                 -n "git-cliff all $n" "cd $repo && $cliff --config $root/cliff.toml 2>/dev/null")
+  fi
+  cmds+=(-n "nolk all $n" "cd $repo && $nolk release changelog --from $root_commit"
+         -n "git-log all $n" "cd $repo && git log --oneline --no-merges $root_commit..HEAD"
+         -n "nolk last-tag $n" "cd $repo && $nolk release changelog"
+         -n "git-log last-tag $n" "cd $repo && git describe --tags --abbrev=0 HEAD^ && git log --oneline --no-merges $last_tag..HEAD")
 done
 
-hyperfine --warmup 1 --runs "$runs" --style basic --output=null \
-  --export-json "$root/results.json" "${cmds[@]}" >"$root/hyperfine.txt" 2>"$root/hyperfine.err" ||
+echo "timing ($(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg))"
+hyperfine --warmup 2 --runs "$runs" --style none --output=null \
+  --export-json "$root/results.json" "${cmds[@]}" >/dev/null 2>"$root/hyperfine.err" ||
   { cat "$root/hyperfine.err" >&2; exit 1; }
+echo '{"results": []}' >"$root/cliff.json"
+if [ ${#cliff_cmds[@]} -gt 0 ]; then
+  hyperfine --runs "$cliff_runs" --style none --output=null \
+    --export-json "$root/cliff.json" "${cliff_cmds[@]}" >/dev/null 2>"$root/hyperfine.err" ||
+    { cat "$root/hyperfine.err" >&2; exit 1; }
+fi
 
-python3 - "$root/results.json" <<'PY'
+python3 - "$root/results.json" "$root/cliff.json" <<'PY'
 import json, sys
-res = {r["command"]: r for r in json.load(open(sys.argv[1]))["results"]}
+res = {}
+for f in sys.argv[1:]:
+    for r in json.load(open(f))["results"]:
+        res[r["command"]] = r["median"]
 rows = {}
-for name, r in res.items():
+for name, m in res.items():
     tool, scope, n = name.rsplit(" ", 2)
-    rows.setdefault((int(n), scope), {})[tool] = r["median"]
-print(f"{'commits':>8} {'range':<9} {'nolk':>9} {'git-cliff':>11} {'ratio':>7} {'conv-changelog':>15} {'ratio':>7}")
+    rows.setdefault((int(n), scope), {})[tool] = m
+print(f"{'commits':>8} {'range':<9} {'nolk':>9} {'git':>9} {'nolk/git':>9} {'git-cliff':>11} {'nolk/cliff':>11}")
 for (n, scope), t in sorted(rows.items()):
-    base = t["nolk"]
-    print(f"{n:>8} {scope:<9} {base*1000:>7.1f}ms {t['git-cliff']*1000:>9.1f}ms {t['git-cliff']/base:>6.1f}x "
-          f"{t['conventional-changelog']*1000:>13.1f}ms {t['conventional-changelog']/base:>6.1f}x")
+    base, git = t["nolk"], t["git-log"]
+    cliff = t.get("git-cliff")
+    c = f"{cliff*1000:>9.1f}ms {base/cliff:>10.3f}x" if cliff else f"{'-':>11} {'-':>11}"
+    print(f"{n:>8} {scope:<9} {base*1000:>7.1f}ms {git*1000:>7.1f}ms {base/git:>8.2f}x {c}")
 PY
