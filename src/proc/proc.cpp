@@ -313,6 +313,13 @@ Result<std::unique_ptr<Child::State>> spawn(const Options& opts, bool wakeable) 
         if (stream == 1) out_target = *fd;
         break;
       }
+      case Output::kFd: {
+        int fd = stream == 1 ? opts.out_fd : opts.err_fd;
+        if (fd < 0) return Error("exec: no descriptor for an output stream", ErrorKind::kStartFailed);
+        posix_spawn_file_actions_adddup2(&fa, fd, stream);
+        if (stream == 1) out_target = fd;
+        break;
+      }
       case Output::kTee:  // captured, and copied out by the pump
       case Output::kCapture: {
         auto p = makePipe();

@@ -41,6 +41,7 @@ enum class Output {
   kLog,      // appended to Options::log_file
   kTee,      // kept like kCapture and copied to nolk's own stream as it comes
   kStdout,   // stderr only: to nolk's own standard output, even with stdout captured
+  kFd,       // onto Options::out_fd / err_fd, which the caller keeps
 };
 
 struct Options {
@@ -58,6 +59,8 @@ struct Options {
   // thread that pumps the child) instead of being kept in Completion::out,
   // so a long answer is parsed while the program still writes.
   std::function<void(std::string_view)> on_out;
+  int out_fd = -1;       // for Output::kFd
+  int err_fd = -1;
   bool new_process_group = false;
   // Cancellation: when the token is stopped or the deadline passes, the child
   // (or its group) gets SIGTERM, and SIGKILL after the grace period.
