@@ -90,7 +90,8 @@ Result<std::string> resolveContainerID(LinuxKitManager& m, const std::string& pa
   auto all = m.List({});
   if (!all) return all.error();
   std::vector<std::string> matches;
-  for (const auto& c : *all) {
+  // Every identifier begins with the empty text: it names no VM.
+  for (const auto& c : partial.empty() ? std::vector<Container>{} : *all) {
     if (c.ID.starts_with(partial) || c.Name.starts_with(partial)) matches.push_back(c.ID);
   }
   if (matches.size() == 1) return matches[0];
@@ -117,6 +118,12 @@ void printStarted(const Container& c, bool detach) {
   std::cout.flush();
 }
 
+// An attached VM whose hypervisor failed fails the command.
+Status attachedEnd(const Container& c) {
+  if (c.Status == container::StatusError) return Errorf("VM failed: {}", c.Exit);
+  return Ok();
+}
+
 Status runContainer(const std::string& image, const RunFlags& f) {
   auto m = newManager();
   if (!m) return m.error();
@@ -130,7 +137,7 @@ Status runContainer(const std::string& image, const RunFlags& f) {
   auto c = (*m)->Run({}, image, opts);
   if (!c) return Wrap(c.error(), "failed to run container");
   printStarted(*c, f.detach);
-  return Ok();
+  return attachedEnd(*c);
 }
 
 Result<std::string> lookupLinuxKit() {
@@ -228,7 +235,7 @@ Status RunFromTemplate(const std::string& name, const std::map<std::string, std:
   auto c = (*m)->Run({}, image, opts);
   if (!c) return Wrap(c.error(), "failed to run container");
   printStarted(*c, opts.Detach);
-  return Ok();
+  return attachedEnd(*c);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/rfc3339.h"
+#include "container/platform.h"
 
 namespace nolk::container {
 
@@ -34,6 +35,16 @@ Result<std::string> homeDir() {
 }
 
 ImageFormat formatOf(const std::string& image) { return DetectImageFormat(image); }
+
+// Inside a QEMU option value a comma starts the next option; ",," is one.
+std::string optionValue(const std::string& s) {
+  std::string out;
+  for (char c : s) {
+    out += c;
+    if (c == ',') out += ',';
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -70,22 +81,31 @@ Result<proc::Options> QemuHypervisor::BuildCommand(std::stop_token stop, const s
   if (f == FormatISO) {
     a.insert(a.end(), {"-cdrom", image, "-boot", "d"});
   } else {
-    a.insert(a.end(), {"-drive", fmt::format("file={},format={}", image, f)});
+    a.insert(a.end(), {"-drive", fmt::format("file={},format={}", optionValue(image), f)});
   }
   a.insert(a.end(), {"-nographic", "-serial", "stdio"});
+  // Forwards listen on the loopback address only: the guest's root SSH is
+  // not for the network.
   std::string net = "user,id=net0";
-  if (o.SSHPort > 0) net += fmt::format(",hostfwd=tcp::{}-:22", o.SSHPort);
-  for (const auto& [host, guest] : o.Ports) net += fmt::format(",hostfwd=tcp::{}-:{}", host, guest);
+  if (o.SSHPort > 0) net += fmt::format(",hostfwd=tcp:127.0.0.1:{}-:22", o.SSHPort);
+  for (const auto& [host, guest] : o.Ports)
+    net += fmt::format(",hostfwd=tcp:127.0.0.1:{}-:{}", host, guest);
   a.insert(a.end(), {"-netdev", net, "-device", "virtio-net-pci,netdev=net0"});
   int n = 0;
   for (const auto& [host, guest] : o.Volumes) {
     std::string share = fmt::format("share{}", n++);
     a.insert(
         a.end(),
-        {"-fsdev", fmt::format("local,id={},path={},security_model=none", share, host), "-device",
+        {"-fsdev",
+         fmt::format("local,id={},path={},security_model=none", share, optionValue(host)),
+         "-device",
          fmt::format("virtio-9p-pci,fsdev={},mount_tag={}", share, base::BaseName(guest))});
   }
-  a.insert(a.end(), {"-accel", "hvf"});
+  // Without it -nographic puts the monitor on stdio too, which the serial
+  // line already holds.
+  a.insert(a.end(), {"-monitor", "none"});
+  a.insert(a.end(),
+           {"-accel", Accel.empty() ? platform::QemuAccelerator(platform::ThisHost()) : Accel});
   proc::Options p;
   p.argv = std::move(a);
   p.stop = stop;
@@ -98,6 +118,9 @@ Result<proc::Options> HyperkitHypervisor::BuildCommand(std::stop_token stop,
                                                        const HypervisorOptions& o) const {
   ImageFormat f = formatOf(image);
   if (f == FormatUnknown) return Errorf("unknown image format: {}", image);
+  // Its slot values are comma lists with no way to escape one.
+  if (image.find(',') != std::string::npos)
+    return Errorf("hyperkit cannot use an image path with a comma: {}", image);
   std::vector<std::string> a = {Binary,
                                 "-m",
                                 fmt::format("{}M", o.Memory),
@@ -124,6 +147,20 @@ Result<proc::Options> HyperkitHypervisor::BuildCommand(std::stop_token stop,
   p.stop = stop;
   p.grace = std::chrono::seconds(0);
   return p;
+}
+
+bool IsHypervisorCommandLine(const std::vector<std::string>& words, const std::string& image) {
+  bool program = false;
+  for (size_t i = 0; i < words.size() && i < 2; ++i) {
+    std::string name = base::BaseName(words[i]);
+    if (name == "qemu-system-x86_64" || name == "hyperkit") program = true;
+  }
+  if (!program || image.empty()) return false;
+  std::string escaped = optionValue(image);
+  for (const auto& w : words) {
+    if (w.find(image) != std::string::npos || w.find(escaped) != std::string::npos) return true;
+  }
+  return false;
 }
 
 std::unique_ptr<Hypervisor> NewQemuHypervisor() { return std::make_unique<QemuHypervisor>(); }

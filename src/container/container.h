@@ -28,6 +28,9 @@ using ContainerStatus = std::string;
 inline constexpr const char* StatusRunning = "running";
 inline constexpr const char* StatusStopped = "stopped";
 inline constexpr const char* StatusError = "error";
+// Recorded before the hypervisor starts, so a nolk killed at that moment
+// leaves a record rather than an unrecorded VM.
+inline constexpr const char* StatusStarting = "starting";
 
 inline constexpr int kDefaultSSHPort = 2222;
 
@@ -45,6 +48,8 @@ struct Container {
   // The host port forwarded to the guest's port 22. Written to the file
   // only when it is not 2222; a record without it means 2222.
   int SSHPort = kDefaultSSHPort;
+  // How an attached run's hypervisor ended ("exit status 2"); not written.
+  std::string Exit;
 };
 
 using ImageFormat = std::string;
@@ -78,6 +83,8 @@ class Hypervisor {
 class QemuHypervisor : public Hypervisor {
  public:
   std::string Binary = "qemu-system-x86_64";
+  // "hvf", "kvm" or "tcg"; empty: the one this host offers.
+  std::string Accel;
   bool Available() const override;
   Result<proc::Options> BuildCommand(std::stop_token stop, const std::string& image,
                                      const HypervisorOptions& opts) const override;
@@ -95,6 +102,11 @@ class HyperkitHypervisor : public Hypervisor {
 
 std::unique_ptr<Hypervisor> NewQemuHypervisor();
 std::unique_ptr<Hypervisor> NewHyperkitHypervisor();
+
+// Whether a process's command line is a hypervisor's run of the image: one
+// of its first two words (the program, or the script under an interpreter)
+// is qemu-system-x86_64 or hyperkit, and a word names the image.
+bool IsHypervisorCommandLine(const std::vector<std::string>& words, const std::string& image);
 
 // 8 lower-case hexadecimal characters from the system's secure random source.
 Result<std::string> GenerateID();

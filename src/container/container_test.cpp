@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "container/platform.h"
 #include "testing/kit.h"
 
 namespace nolk::container {
@@ -39,12 +40,80 @@ TEST(DetectImageFormatTest, ByLastExtensionOfTheLastElement) {
 
 TEST(HypervisorTest, QemuCommandLineOfTheExample) {
   QemuHypervisor q;
+  q.Accel = "hvf";
   EXPECT_EQ(joined(argvOf(q, "/path/img.qcow2", {.Memory = 1024, .CPUs = 1, .SSHPort = 2222})),
             "qemu-system-x86_64 -m 1024 -smp 1 -drive file=/path/img.qcow2,format=qcow2 -nographic "
-            "-serial "
-            "stdio -netdev user,id=net0,hostfwd=tcp::2222-:22 -device virtio-net-pci,netdev=net0 "
-            "-accel hvf");
+            "-serial stdio -netdev user,id=net0,hostfwd=tcp:127.0.0.1:2222-:22 -device "
+            "virtio-net-pci,netdev=net0 -monitor none -accel hvf");
   EXPECT_EQ(q.Name(), "qemu");
+}
+
+TEST(HypervisorTest, QemuTakesTheAcceleratorOfThisHost) {
+  QemuHypervisor q;
+  auto a = argvOf(q, "/d.raw", {.Memory = 1, .CPUs = 1});
+  ASSERT_GE(a.size(), 2u);
+  EXPECT_EQ(a[a.size() - 2], "-accel");
+  EXPECT_EQ(a.back(), platform::QemuAccelerator(platform::ThisHost()));
+}
+
+TEST(PlatformTest, QemuAcceleratorPerHost) {
+  testing::TempDir tmp;
+  std::string device = tmp.Write("kvm", "");  // opens read-write
+  struct Case {
+    const char* desc;
+    platform::Host host;
+    std::string device;
+    const char* want;
+  } cases[] = {
+      {"macOS uses its hypervisor framework", platform::Host::kMacOS, device, "hvf"},
+      {"Linux with a usable kvm device", platform::Host::kLinux, device, "kvm"},
+      {"Linux without the device", platform::Host::kLinux, tmp.path() + "/none", "tcg"},
+      {"Linux with a device that can't open read-write", platform::Host::kLinux, tmp.path(),
+       "tcg"},
+      {"another system", platform::Host::kOther, device, "tcg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(platform::QemuAccelerator(c.host, c.device), c.want) << c.desc;
+}
+
+TEST(HypervisorTest, CommasInPathsCannotAddOptions) {
+  QemuHypervisor q;
+  q.Accel = "tcg";
+  auto value = [](const std::vector<std::string>& a, const std::string& flag) {
+    for (size_t i = 0; i + 1 < a.size(); ++i)
+      if (a[i] == flag) return a[i + 1];
+    return std::string();
+  };
+  auto a = argvOf(q, "/v,format=raw,x.qcow2",
+                  {.Memory = 1, .CPUs = 1, .Volumes = {{"/h,readonly=on", "/g"}}});
+  EXPECT_EQ(value(a, "-drive"), "file=/v,,format=raw,,x.qcow2,format=qcow2");
+  EXPECT_EQ(value(a, "-fsdev"), "local,id=share0,path=/h,,readonly=on,security_model=none");
+  // -cdrom takes the path as a whole word.
+  EXPECT_EQ(value(argvOf(q, "/a,b.iso", {.Memory = 1, .CPUs = 1}), "-cdrom"), "/a,b.iso");
+
+  HyperkitHypervisor h;
+  auto cmd = h.BuildCommand({}, "/a,b.qcow2", {.Memory = 1, .CPUs = 1});
+  ASSERT_FALSE(cmd.has_value());
+  EXPECT_EQ(cmd.error().text(), "hyperkit cannot use an image path with a comma: /a,b.qcow2");
+}
+
+TEST(HypervisorTest, TellsTheHypervisorOfAnImageFromOtherPrograms) {
+  struct Case {
+    const char* desc;
+    std::vector<std::string> words;
+    bool want;
+  } cases[] = {
+      {"qemu of the image", {"qemu-system-x86_64", "-m", "1", "-drive", "file=/i/d.qcow2,format=qcow2"}, true},
+      {"qemu by full path, iso", {"/usr/bin/qemu-system-x86_64", "-cdrom", "/i/d.qcow2"}, true},
+      {"a script under an interpreter", {"bash", "/bin/qemu-system-x86_64", "-cdrom", "/i/d.qcow2"}, true},
+      {"hyperkit", {"hyperkit", "-s", "2:0,virtio-blk,/i/d.qcow2"}, true},
+      {"qemu of another image", {"qemu-system-x86_64", "-cdrom", "/i/other.iso"}, false},
+      {"another program naming the image", {"vim", "/i/d.qcow2"}, false},
+      {"the name deeper in the line", {"sh", "-c", "qemu-system-x86_64", "/i/d.qcow2"}, false},
+      {"a process that is gone", {}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsHypervisorCommandLine(c.words, "/i/d.qcow2"), c.want) << c.desc;
+  EXPECT_TRUE(IsHypervisorCommandLine(
+      {"qemu-system-x86_64", "-drive", "file=/a,,b.raw,format=raw"}, "/a,b.raw"));
 }
 
 TEST(HypervisorTest, HyperkitCommandLineOfTheExample) {
@@ -64,22 +133,24 @@ TEST(HypervisorTest, NetworkValues) {
     return std::string();
   };
   EXPECT_EQ(value(argvOf(q, "/d.raw", {.Memory = 1, .CPUs = 1}), "-netdev"), "user,id=net0");
+  EXPECT_EQ(value(argvOf(q, "/d.raw", {.Memory = 1, .CPUs = 1}), "-monitor"), "none");
   auto ha = argvOf(h, "/d.raw", {.Memory = 1, .CPUs = 1});
   EXPECT_EQ(ha.back(), "3:0,virtio-net");
   HypervisorOptions o{.Memory = 1, .CPUs = 1, .SSHPort = 22, .Ports = {{8080, 80}}};
   EXPECT_EQ(value(argvOf(q, "/d.vmdk", o), "-netdev"),
-            "user,id=net0,hostfwd=tcp::22-:22,hostfwd=tcp::8080-:80");
+            "user,id=net0,hostfwd=tcp:127.0.0.1:22-:22,hostfwd=tcp:127.0.0.1:8080-:80");
   EXPECT_EQ(value(argvOf(q, "/d.vmdk", o), "-drive"), "file=/d.vmdk,format=vmdk");
   EXPECT_EQ(argvOf(h, "/d.vmdk", o).back(), "3:0,virtio-net,tcp:22:22,tcp:8080:80");
 }
 
 TEST(HypervisorTest, QemuVolumesUseTheGuestPathsLastElementAsTag) {
   QemuHypervisor q;
+  q.Accel = "hvf";
   auto a =
       argvOf(q, "/d.iso", {.Memory = 1, .CPUs = 1, .Volumes = {{"/home/me/data", "/srv/data"}}});
   std::string all = joined(a);
   EXPECT_NE(all.find("-fsdev local,id=share0,path=/home/me/data,security_model=none -device "
-                     "virtio-9p-pci,fsdev=share0,mount_tag=data -accel hvf"),
+                     "virtio-9p-pci,fsdev=share0,mount_tag=data -monitor none -accel hvf"),
             std::string::npos)
       << all;
   HyperkitHypervisor h;

@@ -5,14 +5,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <limits>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/files.h"
+#include "base/strings.h"
+#include "base/unique_fd.h"
+#include "container/platform.h"
 
 namespace nolk::container {
 
@@ -20,11 +29,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// A recorded process id as the system's type; nothing when it cannot name a
+// process (a value cut to pid_t could name an unrelated one, even process 1).
+std::optional<pid_t> toPid(int64_t pid) {
+  if (pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return std::nullopt;
+  return static_cast<pid_t>(pid);
+}
+
 // Alive: the process exists, accepts signal 0 and is not a zombie (where
 // process 1 does not reap orphans, a dead VM can linger as one).
-bool isAlive(int64_t pid) {
-  if (pid <= 0) return false;
-  if (::kill(static_cast<pid_t>(pid), 0) != 0) return false;
+bool isAlive(pid_t pid) {
+  if (::kill(pid, 0) != 0) return false;
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   if (!stat) return true;  // no /proc (macOS): signal 0 is the test
   std::string line;
@@ -34,12 +49,61 @@ bool isAlive(int64_t pid) {
   return true;
 }
 
+// The record's hypervisor when it still runs: a process id that is alive
+// and, where the system shows command lines, still the hypervisor of the
+// record's image (a reused id belongs to another program, which counts as
+// the VM gone).
+std::optional<pid_t> hypervisorProcess(const Container& c) {
+  auto pid = toPid(c.PID);
+  if (!pid || !isAlive(*pid)) return std::nullopt;
+  auto words = platform::CommandLine(*pid);
+  if (words && !IsHypervisorCommandLine(*words, c.Image)) return std::nullopt;
+  return pid;
+}
+
 // Creates the log file or empties it.
 Status createLog(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return base::SysError("open", path, errno);
-  ::close(fd);
+  base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!fd) return base::SysError("open", path, errno);
   return Ok();
+}
+
+// The last lines of a log, for the error of a VM that ended at start.
+std::string lastLines(const std::string& path, size_t n) {
+  auto text = base::ReadFile(path);
+  if (!text) return "";
+  std::vector<std::string> lines = base::Split(base::TrimRight(*text, "\n"), "\n");
+  if (lines.size() == 1 && lines[0].empty()) return "";
+  size_t from = lines.size() > n ? lines.size() - n : 0;
+  std::string out;
+  for (size_t i = from; i < lines.size(); ++i) out += (out.empty() ? "" : "\n") + lines[i];
+  return out;
+}
+
+Status writeAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return base::SysError("write", "", errno);
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return Ok();
+}
+
+// Copies one of the VM's streams into the log and onto nolk's own stream as
+// it comes, until the hypervisor closes it.
+void copyStream(int from, int log, int to) {
+  char buf[4096];
+  for (;;) {
+    ssize_t got = ::read(from, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return;
+    (void)writeAll(log, buf, static_cast<size_t>(got));
+    (void)writeAll(to, buf, static_cast<size_t>(got));
+  }
 }
 
 bool stopped(const std::stop_token& a, const std::stop_token& b) {
@@ -48,41 +112,37 @@ bool stopped(const std::stop_token& a, const std::stop_token& b) {
 
 class FileReader : public LogReader {
  public:
-  explicit FileReader(int fd) : fd_(fd) {}
-  ~FileReader() override { Close(); }
+  explicit FileReader(base::UniqueFd fd) : fd_(std::move(fd)) {}
   Result<size_t> Read(char* buf, size_t n) override {
-    if (fd_ < 0) return Error("read: file already closed");
+    if (!fd_) return Error("read: file already closed");
     for (;;) {
-      ssize_t got = ::read(fd_, buf, n);
+      ssize_t got = ::read(fd_.get(), buf, n);
       if (got >= 0) return static_cast<size_t>(got);
       if (errno != EINTR) return base::SysError("read", "", errno);
     }
   }
-  void Close() override {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
+  void Close() override { fd_.reset(); }
 
  private:
-  int fd_;
+  base::UniqueFd fd_;
 };
 
 // Delivers what is appended to the file after it was opened, polling every
 // 100 ms at the end, until the caller's token or Close stops it.
 class followReader : public LogReader {
  public:
-  followReader(int fd, std::stop_token caller) : fd_(fd), caller_(std::move(caller)) {}
-  ~followReader() override { Close(); }
+  followReader(base::UniqueFd fd, std::stop_token caller)
+      : fd_(std::move(fd)), caller_(std::move(caller)) {}
   Result<size_t> Read(char* buf, size_t n) override {
     for (;;) {
-      if (stopped(caller_, cancel_.get_token()) || fd_ < 0) return size_t{0};
+      if (stopped(caller_, cancel_.get_token()) || !fd_) return size_t{0};
       if (pos_ < len_) {
         size_t k = std::min(n, len_ - pos_);
         std::copy(buf_ + pos_, buf_ + pos_ + k, buf);
         pos_ += k;
         return k;
       }
-      ssize_t got = ::read(fd_, buf_, sizeof buf_);
+      ssize_t got = ::read(fd_.get(), buf_, sizeof buf_);
       if (got < 0) {
         if (errno == EINTR) continue;
         return base::SysError("read", "", errno);
@@ -98,12 +158,11 @@ class followReader : public LogReader {
   }
   void Close() override {
     cancel_.request_stop();
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.reset();
   }
 
  private:
-  int fd_;
+  base::UniqueFd fd_;
   std::stop_token caller_;
   std::stop_source cancel_;
   char buf_[4096];
@@ -112,24 +171,53 @@ class followReader : public LogReader {
 
 // The log file opened at its end: only what is written from now on.
 Result<std::unique_ptr<LogReader>> newFollowReader(std::stop_token stop, const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::SysError("open", path, errno);
-  if (::lseek(fd, 0, SEEK_END) < 0) {
-    int e = errno;
-    ::close(fd);
-    return base::SysError("seek", path, e);
-  }
-  return std::unique_ptr<LogReader>(std::make_unique<followReader>(fd, std::move(stop)));
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return base::SysError("open", path, errno);
+  if (::lseek(fd.get(), 0, SEEK_END) < 0) return base::SysError("seek", path, errno);
+  return std::unique_ptr<LogReader>(std::make_unique<followReader>(std::move(fd), std::move(stop)));
 }
 
-// Waits in the background for a detached VM while this process lives.
-void waitForExit(std::shared_ptr<State> state, const std::string& id, proc::Child child) {
-  auto held = std::make_shared<proc::Child>(std::move(child));
-  std::thread([state = std::move(state), id, held] {
-    held->Wait();
-    (void)state->SetStatus(id, StatusStopped);
-  }).detach();
-}
+// Waits in the background for a detached VM while this process lives. Run
+// watches the first moment of it: an end within that time is Run's to
+// report; a later one marks the record stopped.
+class ExitWatch {
+ public:
+  static std::shared_ptr<ExitWatch> Start(std::shared_ptr<State> state, std::string id,
+                                          proc::Child child) {
+    auto w = std::shared_ptr<ExitWatch>(new ExitWatch);
+    auto held = std::make_shared<proc::Child>(std::move(child));
+    std::thread([w, state = std::move(state), id = std::move(id), held] {
+      proc::Completion end = held->Wait();
+      bool claimed;
+      {
+        std::lock_guard lock(w->mu_);
+        w->end_ = std::move(end);
+        claimed = w->watching_;
+      }
+      w->cv_.notify_all();
+      if (!claimed) (void)state->SetStatus(id, StatusStopped);
+    }).detach();
+    return w;
+  }
+
+  // The hypervisor's end when it comes within the time; Run then reports
+  // it. Otherwise calls started, before a later end can mark the record.
+  std::optional<proc::Completion> EndWithin(std::chrono::milliseconds time,
+                                            const std::function<void()>& started) {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, time, [&] { return end_.has_value(); });
+    if (!end_) started();
+    watching_ = false;
+    return end_;
+  }
+
+ private:
+  ExitWatch() = default;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool watching_ = true;
+  std::optional<proc::Completion> end_;
+};
 
 }  // namespace
 
@@ -149,13 +237,23 @@ Result<std::unique_ptr<LinuxKitManager>> NewLinuxKitManager() {
   return std::make_unique<LinuxKitManager>(std::shared_ptr<State>(std::move(*st)), std::move(*hv));
 }
 
+Result<std::string> LinuxKitManager::freshID() {
+  // Four random bytes do repeat now and then; a record is never replaced.
+  for (int i = 0; i < 100; ++i) {
+    auto id = newID_();
+    if (!id) return id.error();
+    if (!state_->Get(*id)) return id;
+  }
+  return Error("every identifier drawn is taken");
+}
+
 Result<Container> LinuxKitManager::Run(std::stop_token stop, const std::string& image,
                                        const RunOptions& opts) {
   struct stat sb;
   if (::stat(image.c_str(), &sb) != 0) return Errorf("image not found: {}", image);
   if (DetectImageFormat(image) == FormatUnknown)
     return Errorf("unsupported image format: {}", image);
-  auto id = GenerateID();
+  auto id = freshID();
   if (!id) return Wrap(id.error(), "failed to generate container ID");
 
   int memory = opts.Memory > 0 ? opts.Memory : 1024;
@@ -182,68 +280,97 @@ Result<Container> LinuxKitManager::Run(std::stop_token stop, const std::string& 
   c.ID = *id;
   c.Name = name;
   c.Image = image;
-  c.Status = StatusRunning;
+  c.Status = StatusStarting;
   c.StartedAt = std::chrono::system_clock::now();
   c.Ports = opts.Ports;
   c.Memory = memory;
   c.CPUs = cpus;
   c.SSHPort = sshPort;
+  if (auto st = state_->Add(c); !st) return Wrap(st.error(), "failed to save state");
 
   proc::Options po = std::move(*cmd);
   po.in = proc::Input::kNull;
-  po.log_file = *logPath;
-  po.out = proc::Output::kLog;
-  if (opts.Detach) {
-    po.err = proc::Output::kLog;
-    auto child = proc::Start(po);
-    if (!child) return Wrap(child.error(), "failed to start VM");
-    c.PID = child->pid();
-    if (auto st = state_->Add(c); !st) {
-      child->Signal(SIGKILL);
+  // Started: the record gets the process; when that cannot be saved, the
+  // VM is not left running unrecorded.
+  auto recordStarted = [&](proc::Child& child, const char* status) -> Status {
+    c.PID = child.pid();
+    c.Status = status;
+    if (auto st = state_->Update(c); !st) {
+      (void)child.Signal(SIGKILL);
+      (void)state_->Remove(c.ID);
       return Wrap(st.error(), "failed to save state");
     }
-    waitForExit(state_, c.ID, std::move(*child));
+    return Ok();
+  };
+
+  if (opts.Detach) {
+    po.log_file = *logPath;
+    po.out = proc::Output::kLog;
+    po.err = proc::Output::kLog;
+    auto child = proc::Start(po);
+    if (!child) {
+      (void)state_->Remove(c.ID);
+      return Wrap(child.error(), "failed to start VM");
+    }
+    // "running" once it has stayed up for a moment.
+    if (auto st = recordStarted(*child, StatusStarting); !st) return st.error();
+    auto watch = ExitWatch::Start(state_, c.ID, std::move(*child));
+    auto end = watch->EndWithin(kStartCheck, [&] {
+      c.Status = StatusRunning;
+      (void)state_->SetStatus(c.ID, StatusRunning);
+    });
+    if (end) {
+      c.Status = StatusError;
+      (void)state_->SetStatus(c.ID, StatusError);
+      std::string why = fmt::format("VM exited at start: {}",
+                                    end->ok() ? "exit status 0" : end->ErrorText());
+      if (std::string tail = lastLines(*logPath, 10); !tail.empty()) why += "\n" + tail;
+      return Error(why);
+    }
     return c;
   }
 
-  // Attached: stdout goes into the log and is shown from there as it comes;
-  // stderr is shown as it comes and kept for the log.
-  po.err = proc::Output::kTee;
-  int logFd = ::open(logPath->c_str(), O_RDONLY | O_CLOEXEC);
-  if (logFd < 0) return Wrap(base::SysError("open", *logPath, errno), "failed to create log file");
+  // Attached: each stream goes into the log and onto nolk's own stream as
+  // it comes, so the log is whole even when nolk is killed.
+  base::UniqueFd log(::open(logPath->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  if (!log) {
+    (void)state_->Remove(c.ID);
+    return Wrap(base::SysError("open", *logPath, errno), "failed to create log file");
+  }
+  int outp[2], errp[2];
+  if (::pipe2(outp, O_CLOEXEC) != 0) {
+    (void)state_->Remove(c.ID);
+    return Wrap(base::SysError("pipe", "", errno), "failed to get stdout pipe");
+  }
+  base::UniqueFd outRead(outp[0]), outWrite(outp[1]);
+  if (::pipe2(errp, O_CLOEXEC) != 0) {
+    (void)state_->Remove(c.ID);
+    return Wrap(base::SysError("pipe", "", errno), "failed to get stderr pipe");
+  }
+  base::UniqueFd errRead(errp[0]), errWrite(errp[1]);
+  po.out = proc::Output::kFd;
+  po.err = proc::Output::kFd;
+  po.out_fd = outWrite.get();
+  po.err_fd = errWrite.get();
+  std::cout.flush();
   auto child = proc::Start(po);
+  outWrite.reset();
+  errWrite.reset();
   if (!child) {
-    ::close(logFd);
+    (void)state_->Remove(c.ID);
     return Wrap(child.error(), "failed to start VM");
   }
-  c.PID = child->pid();
-  if (auto st = state_->Add(c); !st) {
-    child->Signal(SIGKILL);
+  if (auto st = recordStarted(*child, StatusRunning); !st) {
     child->Wait();
-    ::close(logFd);
-    return Wrap(st.error(), "failed to save state");
+    return st.error();
   }
-  std::stop_source done;
-  std::thread copier([logFd, tok = done.get_token()] {
-    char buf[4096];
-    for (;;) {
-      ssize_t got = ::read(logFd, buf, sizeof buf);
-      if (got > 0) {
-        std::cout.write(buf, got);
-        std::cout.flush();
-        continue;
-      }
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0 || tok.stop_requested()) break;  // drained after the end
-      std::this_thread::sleep_for(20ms);
-    }
-  });
+  std::thread outCopy(copyStream, outRead.get(), log.get(), STDOUT_FILENO);
+  std::thread errCopy(copyStream, errRead.get(), log.get(), STDERR_FILENO);
   proc::Completion comp = child->Wait();
-  done.request_stop();
-  copier.join();
-  ::close(logFd);
-  if (!comp.err.empty()) (void)base::AppendFile(*logPath, comp.err);
+  outCopy.join();
+  errCopy.join();
   c.Status = comp.ok() ? StatusStopped : StatusError;
+  c.Exit = comp.ok() ? "" : comp.ErrorText();
   (void)state_->SetStatus(c.ID, c.Status);
   return c;
 }
@@ -251,12 +378,15 @@ Result<Container> LinuxKitManager::Run(std::stop_token stop, const std::string& 
 Status LinuxKitManager::Stop(std::stop_token stop, const std::string& id) {
   auto c = state_->Get(id);
   if (!c) return Errorf("container not found: {}", id);
-  if (c->Status != StatusRunning) return Errorf("container is not running: {}", id);
-  pid_t pid = static_cast<pid_t>(c->PID);
-  if (pid <= 0 || !isAlive(pid) || ::kill(pid, SIGTERM) != 0) {
+  // A VM whose starting nolk was killed is stopped like a running one.
+  bool live = c->Status == StatusRunning || (c->Status == StatusStarting && c->PID > 0);
+  if (!live) return Errorf("container is not running: {}", id);
+  auto found = hypervisorProcess(*c);
+  if (!found || ::kill(*found, SIGTERM) != 0) {
     (void)state_->SetStatus(id, StatusStopped);
     return Ok();
   }
+  pid_t pid = *found;
   // Usually not our child: its end shows as the process going away.
   auto deadline = std::chrono::steady_clock::now() + 10s;
   while (isAlive(pid)) {
@@ -277,7 +407,8 @@ Status LinuxKitManager::Stop(std::stop_token stop, const std::string& id) {
 Result<std::vector<Container>> LinuxKitManager::List(std::stop_token) {
   auto all = state_->All();
   for (auto& c : all) {
-    if (c.Status == StatusRunning && !isAlive(c.PID)) {
+    bool live = c.Status == StatusRunning || (c.Status == StatusStarting && c.PID > 0);
+    if (live && !hypervisorProcess(c)) {
       c.Status = StatusStopped;
       (void)state_->SetStatus(c.ID, StatusStopped);
     }
@@ -297,9 +428,9 @@ Result<std::unique_ptr<LogReader>> LinuxKitManager::Logs(std::stop_token stop,
     return base::SysError("stat", *path, errno);
   }
   if (follow) return newFollowReader(stop, *path);
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return base::SysError("open", *path, errno);
-  return std::unique_ptr<LogReader>(std::make_unique<FileReader>(fd));
+  base::UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return base::SysError("open", *path, errno);
+  return std::unique_ptr<LogReader>(std::make_unique<FileReader>(std::move(fd)));
 }
 
 Status LinuxKitManager::Exec(std::stop_token stop, const std::string& id,

@@ -9,7 +9,9 @@
 //   (*m)->Stop({}, vm->ID);
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stop_token>
@@ -49,8 +51,11 @@ class LinuxKitManager {
   // The hypervisor DetectHypervisor chose (vm run prints its Name).
   const nolk::container::Hypervisor& Hypervisor() const { return *hypervisor_; }
 
-  // Detached: starts the VM and returns its record at once. Attached: shows
-  // its output while it runs and returns the record after it ended.
+  // Detached: starts the VM, and returns its record once it has run for a
+  // moment (a hypervisor that ends at once fails the run, with the end of
+  // its log). Attached: shows its output while it runs, writing it into the
+  // log as it comes, and returns the record after it ended ("error" when
+  // the hypervisor failed, with Exit saying how).
   Result<Container> Run(std::stop_token stop, const std::string& image, const RunOptions& opts);
   // id is an exact identifier.
   nolk::Status Stop(std::stop_token stop, const std::string& id);
@@ -63,11 +68,19 @@ class LinuxKitManager {
                     const std::vector<std::string>& command);
 
   State& state() { return *state_; }
+  // Where new identifiers come from (GenerateID; tests draw their own).
+  void SetIDSource(std::function<Result<std::string>()> source) { newID_ = std::move(source); }
 
  private:
+  Result<std::string> freshID();
+
   std::shared_ptr<State> state_;
   std::unique_ptr<nolk::container::Hypervisor> hypervisor_;
+  std::function<Result<std::string>()> newID_ = GenerateID;
 };
+
+// How long a detached VM must keep running before Run counts it started.
+inline constexpr std::chrono::milliseconds kStartCheck{1000};
 
 // Loads ~/.nolk/containers.json and detects the hypervisor.
 Result<std::unique_ptr<LinuxKitManager>> NewLinuxKitManager();

@@ -53,6 +53,11 @@ Result<Config> ParseConfig(const std::string& text) {
   if (!doc) return doc.error();
   if (!doc->IsDefined() || doc->IsNull()) return cfg;
   if (!doc->IsMap()) return Error("yaml: config.yaml must hold a mapping");
+  // A section of another kind would otherwise read as the defaults.
+  for (const char* section : {"images", "images.github", "images.registry", "images.cdn"}) {
+    YAML::Node n = base::Child(*doc, section);
+    if (n.IsDefined() && !n.IsNull() && !n.IsMap()) return base::YamlTypeError(n, section, "a mapping");
+  }
   for (const auto& [key, out] : std::initializer_list<std::pair<const char*, std::string*>>{
            {"images.source", &cfg.Images.Source},
            {"images.github.repo", &cfg.Images.GitHub.Repo},

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "devops/devops.h"
 #include "devops/images.h"
 #include "devops/test_util.h"
 #include "testing/kit.h"
@@ -48,6 +49,31 @@ TEST_F(ConfigTest, DecodingErrorsAreReturned) {
     tmp_.Write(".nolk/config.yaml", text);
     EXPECT_FALSE(LoadConfig()) << text;
   }
+}
+
+TEST_F(ConfigTest, SectionsOfTheWrongKindFailNamingTheirKey) {
+  struct Case {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"images: [a, b]\n", "key \"images\": expected a mapping, got a list"},
+      {"images: cdn\n", "key \"images\": expected a mapping, got a scalar"},
+      {"images:\n  github: [x]\n", "key \"images.github\": expected a mapping, got a list"},
+      {"images:\n  registry: ghcr.io/x\n",
+       "key \"images.registry\": expected a mapping, got a scalar"},
+      {"images:\n  cdn: https://img.example\n",
+       "key \"images.cdn\": expected a mapping, got a scalar"},
+  };
+  for (const auto& c : cases) {
+    tmp_.Write(".nolk/config.yaml", c.text);
+    auto d = New();
+    ASSERT_FALSE(d) << c.text;
+    EXPECT_THAT(d.error().text(), ::testing::StartsWith("devops.New: failed to load config: yaml: "))
+        << c.text;
+    EXPECT_THAT(d.error().text(), ::testing::EndsWith(c.want)) << c.text;
+  }
+  tmp_.Write(".nolk/config.yaml", "images:\n  github:\n  cdn: ~\n");
+  EXPECT_TRUE(LoadConfig()) << "null sections count as absent";
 }
 
 TEST_F(ConfigTest, ImagesFolderFollowsTheVariable) {

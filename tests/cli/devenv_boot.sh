@@ -41,7 +41,7 @@ SSH port:     2222
 " "$NOLK" dev boot --memory -1
 args=$(tr '\n' ' ' <"$BIN/qemu.log")
 expect_contains "-m 4096 -smp 2 " "$args"
-expect_contains "hostfwd=tcp::2222-:22" "$args"
+expect_contains "hostfwd=tcp:127.0.0.1:2222-:22" "$args"
 expect_contains "file=$NOLK_IMAGES_DIR/$(image_name),format=qcow2" "$args"
 
 expect_output "second boot" "Config: 4096MB, 2 CPUs

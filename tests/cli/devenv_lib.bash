@@ -1,5 +1,6 @@
 # Shared by the devenv_*.sh tests: source after common.sh.
 #   fake_qemu         a QEMU that logs its argv and stays up until signalled
+#                     (not exec'd away: nolk knows its VM by the command line)
 #   image_name        the image file name of this build
 #   install_image     puts an image file and a manifest entry in place
 #   stop_vms          ends the fake VMs this test started
@@ -11,7 +12,9 @@ fake_qemu() {
 #!/usr/bin/env bash
 for a in "\$@"; do printf '%s\n' "\$a"; done >>"$BIN/qemu.log"
 echo -- >>"$BIN/qemu.log"
-exec sleep 60
+trap 'kill \$! 2>/dev/null; exit 0' TERM
+sleep 60 &
+wait \$!
 FAKE
   chmod +x "$BIN/qemu-system-x86_64"
 }

@@ -4,7 +4,7 @@ source "$(dirname "$0")/common.sh"
 source "$(dirname "$0")/devenv_lib.bash"
 fake_qemu
 install_image latest cdn
-sleep 120 &
+"$BIN/qemu-system-x86_64" -drive file=x.qcow2,format=qcow2 &
 vm=$!
 trap 'kill $vm 2>/dev/null; rm -rf "$WORK"' EXIT
 

@@ -32,6 +32,8 @@ alive() {  # a zombie left where process 1 does not reap counts as gone
   kill -0 "$1" 2>/dev/null && ! grep -q '^[0-9]* ([^)]*) Z' "/proc/$1/stat" 2>/dev/null
 }
 field() { grep -o "\"$1\": [^,]*" "$state" | head -1 | sed "s/\"$1\": //; s/\"//g"; }
+# The accelerator QEMU gets here: kvm when the device opens read-write.
+if { exec 3<>/dev/kvm; } 2>/dev/null; then accel=kvm; exec 3>&-; else accel=tcg; fi
 
 # No hypervisor: every command but templates needs one.
 for args in "ps" "stop abc" "logs abc" "exec abc ls" "run img.iso"; do
@@ -95,11 +97,13 @@ file=$WORK/img/disk.qcow2,format=qcow2
 -serial
 stdio
 -netdev
-user,id=net0,hostfwd=tcp::2222-:22
+user,id=net0,hostfwd=tcp:127.0.0.1:2222-:22
 -device
 virtio-net-pci,netdev=net0
+-monitor
+none
 -accel
-hvf
+$accel
 " cat "$BIN/qemu-system-x86_64.argv"
 [ "$(field name)" = "$id" ] || fail "name should default to the identifier"
 [ "$(field status)" = running ] || fail "status $(field status)"
@@ -173,13 +177,27 @@ rm "$log"
 expect_output "logs without a file" "failed to get logs: no logs available for container: $id
 " "$NOLK" vm logs "$id"
 
-# A VM whose hypervisor exits at once: run succeeds, the record ends stopped.
+# An empty VM argument names none, even with one VM recorded.
+expect_output "empty VM argument" "no container found matching: 
+" "$NOLK" vm stop ''
+
+# A VM whose hypervisor exits at once fails the run with its exit and the
+# end of its log; the record ends "error".
 fake_hypervisor qemu-system-x86_64 3
 end_vms
-out=$("$NOLK" vm run -d --name quick --memory 2048 --cpus 4 --ssh-port 2300 "$WORK/img/boot.iso" 2>&1) ||
-  fail "detached run of a failing hypervisor: $out"
-expect_contains "Name: quick" "$out"
+"$NOLK" vm run -d --name quick --memory 2048 --cpus 4 --ssh-port 2300 "$WORK/img/boot.iso" \
+  >"$WORK/out" 2>"$WORK/err"
+[ $? -eq 1 ] || fail "a detached run of a hypervisor that ends at once should fail"
 id=$(field id)
+expect_output "quick run's stdout" "Image: $WORK/img/boot.iso
+Name: quick
+Hypervisor: qemu
+
+" cat "$WORK/out"
+expect_output "quick run's error" "failed to run container: VM exited at start: exit status 3
+booting $(field pid)
+kernel warning
+" cat "$WORK/err"
 expect_output "iso argv" "-m
 2048
 -smp
@@ -192,17 +210,17 @@ d
 -serial
 stdio
 -netdev
-user,id=net0,hostfwd=tcp::2300-:22
+user,id=net0,hostfwd=tcp:127.0.0.1:2300-:22
 -device
 virtio-net-pci,netdev=net0
+-monitor
+none
 -accel
-hvf
+$accel
 " cat "$BIN/qemu-system-x86_64.argv"
-for _ in $(seq 40); do grep -q "kernel warning" "$HOME/.nolk/logs/$id.log" && break; sleep 0.05; done
-expect_contains "booting" "$(cat "$HOME/.nolk/logs/$id.log")"
 expect_output "ps after the quick exit" "No running containers
 " "$NOLK" vm ps
-[ "$(field status)" = stopped ] || fail "quick VM status $(field status)"
+[ "$(field status)" = error ] || fail "quick VM status $(field status)"
 expect_contains "quick" "$("$NOLK" vm ps -a)"
 
 # Attached: the output is shown, the record ends stopped or error.
@@ -221,9 +239,23 @@ expect_output "attached stderr" "kernel warning
 " cat "$WORK/err"
 [ "$(field status)" = stopped ] || fail "attached status $(field status)"
 expect_contains "kernel warning" "$(cat "$HOME/.nolk/logs/$id.log")"
+[ "$(grep -c "kernel warning" "$HOME/.nolk/logs/$id.log")" = 1 ] || fail "stderr logged more than once"
+# An attached VM that fails fails the run after its closing line.
 fake_hypervisor qemu-system-x86_64 2
 end_vms
-"$NOLK" vm run "$WORK/img/disk.qcow2" >/dev/null 2>&1 || fail "an attached run whose VM fails still succeeds"
+"$NOLK" vm run "$WORK/img/disk.qcow2" >"$WORK/out" 2>"$WORK/err"
+[ $? -eq 1 ] || fail "an attached run whose VM fails should fail"
+id=$(field id)
+expect_output "failed attached run's stdout" "Image: $WORK/img/disk.qcow2
+Hypervisor: qemu
+
+booting $(field pid)
+
+Container stopped: $id
+" cat "$WORK/out"
+expect_output "failed attached run's error" "kernel warning
+VM failed: exit status 2
+" cat "$WORK/err"
 [ "$(field status)" = error ] || fail "failed attached status $(field status)"
 
 # Both hypervisors installed: hyperkit wins.

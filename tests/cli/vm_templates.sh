@@ -141,14 +141,16 @@ failed to initialize container manager: no hypervisor available: install qemu or
 cat >"$BIN/qemu-system-x86_64" <<FAKE
 #!/usr/bin/env bash
 printf '%s\n' "\$@" >"$BIN/qemu.argv"
-exit 0
+trap 'exit 0' TERM
+while :; do sleep 0.05; done
 FAKE
 chmod +x "$BIN/qemu-system-x86_64"
-out=$("$NOLK" vm run -d --template vars --var SSH_KEY=k 2>&1) || fail "template run: $out"
+out=$("$NOLK" vm run -d --name tvm --template vars --var SSH_KEY=k 2>&1) || fail "template run: $out"
 expect_contains "Hypervisor: qemu
 
 Started: " "$out"
 expect_contains "-cdrom" "$(cat "$BIN/qemu.argv")"
+"$NOLK" vm stop tvm >/dev/null || fail "stop of the template VM"
 [ -z "$(ls "$TMPDIR")" ] || fail "temp folder left after a detached run: $(ls "$TMPDIR")"
 
 # Build failures leave nothing behind.
