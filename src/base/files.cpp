@@ -264,7 +264,11 @@ std::string Getenv(const char* name) {
 Result<ScopedTempDir> ScopedTempDir::Make(const std::string& prefix) {
   std::string base = Getenv("TMPDIR");
   if (base.empty()) base = "/tmp";
-  std::string tmpl = Join({base, prefix + "XXXXXX"});
+  return MakeIn(base, prefix);
+}
+
+Result<ScopedTempDir> ScopedTempDir::MakeIn(const std::string& dir, const std::string& prefix) {
+  std::string tmpl = Join({dir, prefix + "XXXXXX"});
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   if (::mkdtemp(name.data()) == nullptr) return SysError("mkdir", tmpl, errno);

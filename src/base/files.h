@@ -41,6 +41,8 @@ std::string Getenv(const char* name);  // "" when unset
 class ScopedTempDir {
  public:
   static Result<ScopedTempDir> Make(const std::string& prefix);
+  // The same inside the folder dir.
+  static Result<ScopedTempDir> MakeIn(const std::string& dir, const std::string& prefix);
   ScopedTempDir(ScopedTempDir&&) noexcept;
   ScopedTempDir& operator=(ScopedTempDir&&) noexcept;
   ~ScopedTempDir();

@@ -48,7 +48,7 @@ std::string line(const term::Style& label, std::string_view l, std::string_view 
 }
 
 Status runDevInstall() {
-  auto d = devops::New();
+  auto d = devops::New(std::cout);
   if (!d) return d.error();
   auto& dev = **d;
   if (dev.IsInstalled()) {
@@ -71,7 +71,7 @@ Status runDevInstall() {
 }
 
 Status runDevBoot(int memory, int cpus, bool fresh) {
-  auto d = devops::New();
+  auto d = devops::New(std::cout);
   if (!d) return d.error();
   auto& dev = **d;
   if (!dev.IsInstalled())
@@ -92,7 +92,7 @@ Status runDevBoot(int memory, int cpus, bool fresh) {
 }
 
 Status runDevStop() {
-  auto d = devops::New();
+  auto d = devops::New(std::cout);
   if (!d) return d.error();
   auto running = (*d)->IsRunning({});
   if (!running) return running.error();
@@ -107,7 +107,7 @@ Status runDevStop() {
 }
 
 Status runDevStatus() {
-  auto d = devops::New();
+  auto d = devops::New(std::cout);
   if (!d) return d.error();
   auto st = (*d)->Status({});
   std::cout << devHeaderStyle.Render("Dev Environment Status") << "\n\n";
@@ -134,13 +134,13 @@ Status runDevStatus() {
 }
 
 Status runDevShell(bool console, const std::vector<std::string>& words) {
-  auto d = devops::New();
+  auto d = devops::New(std::cout);
   if (!d) return d.error();
   return (*d)->Shell({}, {.Console = console, .Command = words});
 }
 
 Status runDevServe(int port, const std::string& path) {
-  auto d = devops::New();
+  auto d = devops::New(std::cout);
   if (!d) return d.error();
   auto dir = workingFolder();
   if (!dir) return dir.error();
@@ -148,7 +148,7 @@ Status runDevServe(int port, const std::string& path) {
 }
 
 Status runDevTest(const std::string& name, const std::vector<std::string>& words) {
-  auto d = devops::New();
+  auto d = devops::New(std::cout);
   if (!d) return d.error();
   auto dir = workingFolder();
   if (!dir) return dir.error();
@@ -156,7 +156,7 @@ Status runDevTest(const std::string& name, const std::vector<std::string>& words
 }
 
 Status runDevClaude(bool noAuth, const std::string& model, const std::vector<std::string>& auth) {
-  auto d = devops::New();
+  auto d = devops::New(std::cout);
   if (!d) return d.error();
   auto dir = workingFolder();
   if (!dir) return dir.error();
@@ -164,7 +164,7 @@ Status runDevClaude(bool noAuth, const std::string& model, const std::vector<std
 }
 
 Status runDevUpdate(bool apply) {
-  auto d = devops::New();
+  auto d = devops::New(std::cout);
   if (!d) return d.error();
   auto& dev = **d;
   std::cout << "Checking for updates...\n\n";

@@ -14,10 +14,9 @@
 
 #include "base/files.h"
 #include "base/paths.h"
-#include "base/services.h"
 #include "base/strings.h"
-#include "build/builders/builders.h"
 #include "cmd/families.h"
+#include "container/linuxkit.h"
 #include "container/manager.h"
 #include "container/templates.h"
 #include "proc/proc.h"
@@ -104,26 +103,6 @@ void printLabel(const Style& style, const std::string& label, const std::string&
   std::cout << style.Render(label) << " " << value << "\n";
 }
 
-void printStarted(const Container& c, bool detach) {
-  if (detach) {
-    printLabel(successStyle, "Started:", c.ID);
-    printLabel(dimStyle, "PID:", std::to_string(c.PID));
-    std::cout << "\n";
-    std::cout << "Use 'nolk vm logs " << shortID(c.ID) << "' to view output\n";
-    std::cout << "Use 'nolk vm stop " << shortID(c.ID) << "' to stop\n";
-  } else {
-    std::cout << "\n";
-    printLabel(dimStyle, "Container stopped:", c.ID);
-  }
-  std::cout.flush();
-}
-
-// An attached VM whose hypervisor failed fails the command.
-Status attachedEnd(const Container& c) {
-  if (c.Status == container::StatusError) return Errorf("VM failed: {}", c.Exit);
-  return Ok();
-}
-
 Status runContainer(const std::string& image, const RunFlags& f) {
   auto m = newManager();
   if (!m) return m.error();
@@ -136,46 +115,7 @@ Status runContainer(const std::string& image, const RunFlags& f) {
       .Name = f.name, .Detach = f.detach, .Memory = f.memory, .CPUs = f.cpus, .SSHPort = f.sshPort};
   auto c = (*m)->Run({}, image, opts);
   if (!c) return Wrap(c.error(), "failed to run container");
-  printStarted(*c, f.detach);
-  return attachedEnd(*c);
-}
-
-Result<std::string> lookupLinuxKit() {
-  std::string path = build::builders::LookupTool("linuxkit");
-  if (path.empty())
-    return Errorf("linuxkit not found. Install with: brew install linuxkit (macOS) or see {}",
-                  services::kInstallLinuxKit);
-  return path;
-}
-
-Status buildLinuxKitImage(const std::string& yamlPath, const std::string& outputBase) {
-  auto tool = lookupLinuxKit();
-  if (!tool) return tool.error();
-  auto r =
-      proc::Run({.argv = {*tool, "build", "-format", "iso-bios", "-name", outputBase, yamlPath},
-                 .in = proc::Input::kInherit,
-                 .out = proc::Output::kInherit,
-                 .err = proc::Output::kInherit});
-  return r.status;
-}
-
-std::string findBuiltImage(const std::string& base) {
-  for (const char* ext : {".iso", "-bios.iso", ".qcow2", ".raw", ".vmdk"}) {
-    if (base::Exists(base + ext)) return base + ext;
-  }
-  std::string dir = base::DirName(base), stem = base::BaseName(base);
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (auto* e = ::readdir(d)) names.emplace_back(e->d_name);
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  for (const char* ext : {".iso", ".qcow2", ".raw", ".vmdk"}) {
-    for (const auto& n : names) {
-      if (n.starts_with(stem) && n.ends_with(ext)) return base::Join({dir, n});
-    }
-  }
-  return "";
+  return container::ReportRun(*c, f.detach, std::cout);
 }
 
 }  // namespace
@@ -206,36 +146,6 @@ std::string formatDuration(std::chrono::system_clock::duration span) {
   if (secs < 3600) return std::to_string(secs / 60) + "m";
   if (secs < 86400) return std::to_string(secs / 3600) + "h";
   return std::to_string(secs / 86400) + "d";
-}
-
-Status RunFromTemplate(const std::string& name, const std::map<std::string, std::string>& vars,
-                       const RunOptions& opts) {
-  auto text = container::ApplyTemplate(name, vars);
-  if (!text) return Wrap(text.error(), "failed to apply template");
-  auto tmp = base::ScopedTempDir::Make("nolk-linuxkit-");
-  if (!tmp) return Wrap(tmp.error(), "failed to create temp directory");
-  std::string yamlPath = base::Join({tmp->path(), name + ".yml"});
-  if (auto st = base::WriteFile(yamlPath, *text, 0644); !st)
-    return Wrap(st.error(), "failed to write template");
-  printLabel(dimStyle, "Template:", repoNameStyle.Render(name));
-  printLabel(dimStyle, "Building:", yamlPath);
-  std::cout.flush();
-  std::string outBase = base::Join({tmp->path(), name});
-  if (auto st = buildLinuxKitImage(yamlPath, outBase); !st)
-    return Wrap(st.error(), "failed to build image");
-  std::string image = findBuiltImage(outBase);
-  if (image.empty()) return Error("no image found after build");
-  printLabel(dimStyle, "Image:", image);
-  std::cout << "\n";
-  auto m = newManager();
-  if (!m) return m.error();
-  printLabel(dimStyle, "Hypervisor:", (*m)->Hypervisor().Name());
-  std::cout << "\n";
-  std::cout.flush();
-  auto c = (*m)->Run({}, image, opts);
-  if (!c) return Wrap(c.error(), "failed to run container");
-  printStarted(*c, opts.Detach);
-  return attachedEnd(*c);
 }
 
 namespace {
@@ -409,7 +319,8 @@ void addVMRunCommand(cli::Command& vm) {
                       .Memory = f->memory,
                       .CPUs = f->cpus,
                       .SSHPort = f->sshPort};
-      return RunFromTemplate(f->templ, ParseVarFlags(f->vars), opts);
+      return container::RunFromTemplate(
+          {.Name = f->templ, .Variables = ParseVarFlags(f->vars), .Run = opts}, std::cout);
     }
     if (run.Args().empty()) return Error("image path is required (or use --template)");
     return runContainer(run.Args()[0], *f);

@@ -202,6 +202,19 @@ Result<std::string> LogPath(const std::string& id) {
   return base::Join({*dir, id + ".log"});
 }
 
+Result<std::string> DefaultBuildsDir() {
+  auto dir = DefaultStateDir();
+  if (!dir) return dir.error();
+  return base::Join({*dir, "builds"});
+}
+
+void RemoveBuildDir(const std::string& dir) {
+  auto builds = DefaultBuildsDir();
+  if (!builds || dir.empty() || dir.find("/../") != std::string::npos) return;
+  if (base::DirName(dir) != *builds || !base::BaseName(dir).starts_with("nolk-linuxkit-")) return;
+  (void)base::RemoveAll(dir);
+}
+
 Status EnsureLogsDir() {
   auto dir = DefaultLogsDir();
   if (!dir) return dir.error();
@@ -240,6 +253,7 @@ ordered_json encodeContainer(const Container& c) {
   if (c.Memory != 0) j["memory"] = c.Memory;
   if (c.CPUs != 0) j["cpus"] = c.CPUs;
   if (c.SSHPort != kDefaultSSHPort && c.SSHPort > 0) j["ssh_port"] = c.SSHPort;
+  if (!c.BuildDir.empty()) j["build_dir"] = c.BuildDir;
   return j;
 }
 
@@ -306,6 +320,9 @@ Result<Container> decodeContainer(const ordered_json& j) {
     if (!v) return v.error();
     *field = static_cast<int>(*v);
   }
+  auto buildDir = getString(j, "build_dir");
+  if (!buildDir) return buildDir.error();
+  c.BuildDir = *buildDir;
   auto ssh = getInt(j, "ssh_port");
   if (!ssh) return ssh.error();
   if (*ssh > 0) c.SSHPort = static_cast<int>(*ssh);

@@ -48,6 +48,9 @@ struct Container {
   // The host port forwarded to the guest's port 22. Written to the file
   // only when it is not 2222; a record without it means 2222.
   int SSHPort = kDefaultSSHPort;
+  // A folder under ~/.nolk/builds that holds the image (a detached VM run
+  // from a template); removed once the VM has ended.
+  std::string BuildDir;
   // How an attached run's hypervisor ended ("exit status 2"); not written.
   std::string Exit;
 };
@@ -119,6 +122,10 @@ Result<std::string> DefaultStateDir();               // <home>/.nolk
 Result<std::string> DefaultStatePath();              // <home>/.nolk/containers.json
 Result<std::string> DefaultLogsDir();                // <home>/.nolk/logs
 Result<std::string> LogPath(const std::string& id);  // <home>/.nolk/logs/<id>.log
+Result<std::string> DefaultBuildsDir();              // <home>/.nolk/builds
+// Removes a VM's build folder, but only one that is a build folder under
+// DefaultBuildsDir (the state file may have been edited by hand).
+void RemoveBuildDir(const std::string& dir);
 Status EnsureLogsDir();
 
 // The state file in memory. Readers get copies; the table changes only

@@ -106,6 +106,13 @@ void copyStream(int from, int log, int to) {
   }
 }
 
+// A VM has ended: its record gets the status, and its build folder goes.
+Status markEnded(State& state, const std::string& id, const ContainerStatus& status) {
+  Status st = state.SetStatus(id, status);
+  if (auto c = state.Get(id); c && !c->BuildDir.empty()) RemoveBuildDir(c->BuildDir);
+  return st;
+}
+
 bool stopped(const std::stop_token& a, const std::stop_token& b) {
   return a.stop_requested() || b.stop_requested();
 }
@@ -195,7 +202,7 @@ class ExitWatch {
         claimed = w->watching_;
       }
       w->cv_.notify_all();
-      if (!claimed) (void)state->SetStatus(id, StatusStopped);
+      if (!claimed) (void)markEnded(*state, id, StatusStopped);
     }).detach();
     return w;
   }
@@ -286,6 +293,7 @@ Result<Container> LinuxKitManager::Run(std::stop_token stop, const std::string& 
   c.Memory = memory;
   c.CPUs = cpus;
   c.SSHPort = sshPort;
+  c.BuildDir = opts.BuildDir;
   if (auto st = state_->Add(c); !st) return Wrap(st.error(), "failed to save state");
 
   proc::Options po = std::move(*cmd);
@@ -321,7 +329,7 @@ Result<Container> LinuxKitManager::Run(std::stop_token stop, const std::string& 
     });
     if (end) {
       c.Status = StatusError;
-      (void)state_->SetStatus(c.ID, StatusError);
+      (void)markEnded(*state_, c.ID, StatusError);
       std::string why = fmt::format("VM exited at start: {}",
                                     end->ok() ? "exit status 0" : end->ErrorText());
       if (std::string tail = lastLines(*logPath, 10); !tail.empty()) why += "\n" + tail;
@@ -383,7 +391,7 @@ Status LinuxKitManager::Stop(std::stop_token stop, const std::string& id) {
   if (!live) return Errorf("container is not running: {}", id);
   auto found = hypervisorProcess(*c);
   if (!found || ::kill(*found, SIGTERM) != 0) {
-    (void)state_->SetStatus(id, StatusStopped);
+    (void)markEnded(*state_, id, StatusStopped);
     return Ok();
   }
   pid_t pid = *found;
@@ -401,7 +409,7 @@ Status LinuxKitManager::Stop(std::stop_token stop, const std::string& id) {
     }
     std::this_thread::sleep_for(20ms);
   }
-  return state_->SetStatus(id, StatusStopped);
+  return markEnded(*state_, id, StatusStopped);
 }
 
 Result<std::vector<Container>> LinuxKitManager::List(std::stop_token) {
@@ -410,7 +418,7 @@ Result<std::vector<Container>> LinuxKitManager::List(std::stop_token) {
     bool live = c.Status == StatusRunning || (c.Status == StatusStarting && c.PID > 0);
     if (live && !hypervisorProcess(c)) {
       c.Status = StatusStopped;
-      (void)state_->SetStatus(c.ID, StatusStopped);
+      (void)markEnded(*state_, c.ID, StatusStopped);
     }
   }
   return all;

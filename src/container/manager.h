@@ -32,6 +32,8 @@ struct RunOptions {
   std::map<std::string, std::string> Volumes;
   int SSHPort = 0;     // <= 0 means 2222
   std::string SSHKey;  // carried along; the manager does not read it
+  // A folder that holds the image and goes once the VM has ended.
+  std::string BuildDir;
 };
 
 // A closable byte reader over a VM's log.

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "devops/devops.h"
 #include "devops/images.h"
 #include "devops/test_util.h"
@@ -66,7 +68,7 @@ TEST_F(ConfigTest, SectionsOfTheWrongKindFailNamingTheirKey) {
   };
   for (const auto& c : cases) {
     tmp_.Write(".nolk/config.yaml", c.text);
-    auto d = New();
+    auto d = New(std::cout);
     ASSERT_FALSE(d) << c.text;
     EXPECT_THAT(d.error().text(), ::testing::StartsWith("devops.New: failed to load config: yaml: "))
         << c.text;
@@ -116,7 +118,8 @@ TEST_F(ConfigTest, DefaultsHaveNoDownloadServerSoCdnAloneFails) {
   ASSERT_TRUE(cfg);
   auto m = NewImageManager(*cfg);
   ASSERT_TRUE(m);
-  auto st = (*m)->Install({}, {});
+  std::ostringstream out;
+  auto st = (*m)->Install({}, {}, out);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "no image source available");
   EXPECT_FALSE(base::Exists(tmp_.path() + "/img/manifest.json"));

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <iostream>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ostream>
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
@@ -27,12 +31,14 @@ std::vector<std::string> sshArgs(std::initializer_list<std::string> extra) {
 }
 
 // A session on the terminal: its input, output and error are nolk's.
-Status runOnTerminal(std::stop_token stop, std::vector<std::string> argv,
-                     std::vector<std::pair<std::string, std::string>> env = {}) {
-  std::cout.flush();
+Status runOnTerminal(std::stop_token stop, std::ostream& out, std::vector<std::string> argv,
+                     std::vector<std::pair<std::string, std::string>> env = {},
+                     std::vector<std::string> unset = {}) {
+  out.flush();
   proc::Options o;
   o.argv = std::move(argv);
   o.env = std::move(env);
+  o.env_unset = std::move(unset);
   o.in = proc::Input::kInherit;
   o.out = proc::Output::kInherit;
   o.err = proc::Output::kInherit;
@@ -95,8 +101,11 @@ std::string ShellQuote(const std::string& s) {
 }
 
 DevOps::DevOps(Config config, std::unique_ptr<ImageManager> images,
-               std::unique_ptr<VMManager> container)
-    : config_(std::move(config)), images_(std::move(images)), container_(std::move(container)) {}
+               std::unique_ptr<VMManager> container, std::ostream& out)
+    : config_(std::move(config)),
+      images_(std::move(images)),
+      container_(std::move(container)),
+      out_(out) {}
 
 Result<std::optional<VM>> DevOps::findContainer(std::stop_token stop, const std::string& name) {
   auto all = container_->List(stop);
@@ -180,15 +189,26 @@ nolk::Status DevOps::Shell(std::stop_token stop, const ShellOptions& opts) {
 nolk::Status DevOps::sshShell(std::stop_token stop, const std::vector<std::string>& words) {
   auto argv = sshArgs({"-A", "-p", std::to_string(kSSHPort), "root@localhost"});
   argv.insert(argv.end(), words.begin(), words.end());
-  return runOnTerminal(stop, std::move(argv));
+  return runOnTerminal(stop, out_, std::move(argv));
+}
+
+Result<std::string> DevOps::ConsoleSocket(const std::string& id) {
+  std::string home = base::HomeDir();
+  if (home.empty()) return Error("$HOME is not defined");
+  // Not /tmp: anyone there could put a socket of their own in its place.
+  std::string dir = base::Join({home, ".nolk", "console"});
+  if (auto st = base::MkdirAll(dir, 0700); !st) return st.error();
+  if (::chmod(dir.c_str(), 0700) != 0) return base::SysError("chmod", dir, errno);
+  return base::Join({dir, fmt::format("nolk-{}-console.sock", id)});
 }
 
 nolk::Status DevOps::serialConsole(std::stop_token stop) {
   auto vm = findContainer(stop, kVMName);
   if (!vm) return vm.error();
   if (!vm->has_value()) return Error("console not available: container not found");
-  return runOnTerminal(stop, {"socat", "-,raw,echo=0",
-                              fmt::format("unix-connect:/tmp/nolk-{}-console.sock", (*vm)->ID)});
+  auto socket = ConsoleSocket((*vm)->ID);
+  if (!socket) return socket.error();
+  return runOnTerminal(stop, out_, {"socat", "-,raw,echo=0", "unix-connect:" + *socket});
 }
 
 nolk::Status DevOps::mountProject(std::stop_token stop, const std::string& folder) {
@@ -214,7 +234,7 @@ nolk::Status DevOps::Serve(std::stop_token stop, const std::string& project,
   std::string folder = opts.Path.empty() ? project : base::Join({project, opts.Path});
   if (auto st = mountProject(stop, folder); !st) return Wrap(st.error(), "failed to mount project");
   std::string cmd = DetectServeCommand(folder);
-  std::cout << "Starting server: " << cmd << "\n"
+  out_ << "Starting server: " << cmd << "\n"
             << "Listening on http://localhost:" << (opts.Port == 0 ? 8000 : opts.Port) << "\n";
   return sshShell(stop, {"cd", "/app", "&&", cmd});
 }
@@ -274,17 +294,33 @@ nolk::Status DevOps::Claude(std::stop_token stop, const std::string& project,
   auto running = IsRunning(stop);
   if (!running) return running.error();
   if (!*running) {
-    std::cout << "Dev environment not running, booting...\n";
+    out_ << "Dev environment not running, booting...\n";
     if (auto st = Boot(stop, {.Memory = 4096, .CPUs = 2, .Name = kVMName, .Fresh = false}); !st)
       return Wrap(st.error(), "failed to boot");
   }
   if (auto st = mountProject(stop, project); !st)
     return Wrap(st.error(), "failed to mount project");
+  // Only what the chosen kinds name reaches the session: nolk's own
+  // copies of the other kinds' variables are left out, and the agent is
+  // forwarded only for "ssh".
+  static const std::vector<std::string> kAllKinds = {"gh", "anthropic", "ssh", "git"};
+  std::vector<std::string> kinds;
+  if (!opts.NoAuth) kinds = opts.Auth.empty() ? kAllKinds : opts.Auth;
+  auto chosen = [&](const char* kind) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+  };
   std::vector<std::pair<std::string, std::string>> env;
-  if (!opts.NoAuth) env = AuthEnv(opts.Auth);
+  if (!kinds.empty()) env = AuthEnv(kinds);
+  std::vector<std::string> unset;
+  if (!chosen("anthropic")) unset.push_back("ANTHROPIC_API_KEY");
+  if (!chosen("git"))
+    unset.insert(unset.end(), {"GIT_AUTHOR_NAME", "GIT_AUTHOR_EMAIL", "GIT_COMMITTER_NAME",
+                               "GIT_COMMITTER_EMAIL"});
   std::string remote = "cd /app && claude";
   if (!opts.Model.empty()) remote += " --model " + shellWord(opts.Model);
-  auto argv = sshArgs({"-A", "-p", std::to_string(kSSHPort), "root@localhost", remote});
+  std::vector<std::string> argv = sshArgs({});
+  if (chosen("ssh")) argv.push_back("-A");
+  argv.insert(argv.end(), {"-p", std::to_string(kSSHPort), "root@localhost", remote});
 
   std::string forwarded = "Auth forwarded: SSH agent";
   if (opts.NoAuth) {
@@ -294,10 +330,10 @@ nolk::Status DevOps::Claude(std::stop_token stop, const std::string& project,
   } else {
     forwarded += ", gh, anthropic, git";
   }
-  std::cout << "Starting Claude in sandboxed environment...\n"
+  out_ << "Starting Claude in sandboxed environment...\n"
             << "Project mounted at /app\n"
             << forwarded << "\n\n";
-  return runOnTerminal(stop, std::move(argv), std::move(env));
+  return runOnTerminal(stop, out_, std::move(argv), std::move(env), std::move(unset));
 }
 
 namespace {

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <ostream>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -92,11 +93,13 @@ struct DevStatus {
 
 class DevOps {
  public:
-  DevOps(Config config, std::unique_ptr<ImageManager> images, std::unique_ptr<VMManager> container);
+  // Progress lines go to out.
+  DevOps(Config config, std::unique_ptr<ImageManager> images, std::unique_ptr<VMManager> container,
+         std::ostream& out);
 
   bool IsInstalled() const { return images_->IsInstalled(); }
   nolk::Status Install(std::stop_token stop, const sources::Progress& progress) {
-    return images_->Install(stop, progress);
+    return images_->Install(stop, progress, out_);
   }
   Result<UpdateCheck> CheckUpdate(std::stop_token stop) { return images_->CheckUpdate(stop); }
 
@@ -115,6 +118,9 @@ class DevOps {
   // The variables handed to the assistant's ssh for the kinds (empty: all).
   static std::vector<std::pair<std::string, std::string>> AuthEnv(
       const std::vector<std::string>& kinds);
+  // The serial console's socket for a VM, in an owner-only folder
+  // <home>/.nolk/console (created so when missing).
+  static Result<std::string> ConsoleSocket(const std::string& id);
 
  private:
   Result<std::optional<VM>> findContainer(std::stop_token stop, const std::string& name);
@@ -125,10 +131,11 @@ class DevOps {
   Config config_;
   std::unique_ptr<ImageManager> images_;
   std::unique_ptr<VMManager> container_;
+  std::ostream& out_;
 };
 
-// Settings, image manager and VM manager, in this order.
-Result<std::unique_ptr<DevOps>> New();
+// Settings, image manager and VM manager, in this order; progress to out.
+Result<std::unique_ptr<DevOps>> New(std::ostream& out);
 
 // The server and test commands a project folder calls for.
 std::string DetectServeCommand(const std::string& folder);

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <sstream>
+
 #include "base/files.h"
 #include "devops/test_util.h"
 #include "proc/proc.h"
@@ -15,6 +19,13 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using testutil::CaptureStdout;
+
+// What the environment printed to its stream from here on.
+struct Captured {
+  explicit Captured(std::ostringstream& s) : s_(s) { s_.str(""); }
+  std::string str() const { return s_.str(); }
+  std::ostringstream& s_;
+};
 using testutil::ScopedEnv;
 using namespace std::chrono_literals;
 
@@ -66,7 +77,7 @@ class DevOpsTest : public ::testing::Test {
         Config{}, std::move(*m), std::vector<std::unique_ptr<sources::ImageSource>>{});
     auto vms = std::make_unique<FakeVMs>();
     vms_ = vms.get();
-    dev_ = std::make_unique<DevOps>(Config{}, std::move(images), std::move(vms));
+    dev_ = std::make_unique<DevOps>(Config{}, std::move(images), std::move(vms), out_);
   }
   void installImage() { tmp_.Write("img/" + ImageName(), "image"); }
   void running(std::string id = "abcdef123456") {
@@ -85,6 +96,7 @@ class DevOpsTest : public ::testing::Test {
   ScopedEnv dir_{"NOLK_IMAGES_DIR", tmp_.Sub("img")};
   ScopedEnv user_{"USER", "dev"};
   FakeVMs* vms_ = nullptr;
+  std::ostringstream out_;
   std::unique_ptr<DevOps> dev_;
 };
 
@@ -172,9 +184,18 @@ TEST_F(DevOpsTest, ShellAndConsole) {
   EXPECT_THAT(bin_.Calls("ssh"),
               ElementsAre(ssh({"-A", "-p", "2222", "root@localhost", "ls", "-la"}),
                           ssh({"-A", "-p", "2222", "root@localhost"})));
-  EXPECT_THAT(
-      bin_.Calls("socat"),
-      ElementsAre(ElementsAre("-,raw,echo=0", "unix-connect:/tmp/nolk-c0ffee-console.sock")));
+  // The socket is in a folder only its owner can enter, even one made open.
+  std::string dir = tmp_.path() + "/home/.nolk/console";
+  EXPECT_THAT(bin_.Calls("socat"),
+              ElementsAre(ElementsAre("-,raw,echo=0",
+                                      "unix-connect:" + dir + "/nolk-c0ffee-console.sock")));
+  struct stat sb;
+  ASSERT_EQ(::stat(dir.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0700u);
+  ::chmod(dir.c_str(), 0777);
+  ASSERT_TRUE(dev_->Shell({}, {.Console = true}));
+  ASSERT_EQ(::stat(dir.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 0777, 0700u);
   bin_.Add("ssh", {.exit_code = 3});
   EXPECT_EQ(dev_->Shell({}, {}).error().text(), "exit status 3");
 }
@@ -183,7 +204,7 @@ TEST_F(DevOpsTest, ServeMountsTheFolderAndRunsTheDetectedServer) {
   running();
   std::string project = tmp_.Sub("my project's app");
   tmp_.Write("my project's app/public/artisan", "");
-  CaptureStdout out;
+  Captured out(out_);
   ASSERT_TRUE(dev_->Serve({}, project, {.Port = 3000, .Path = "public"}));
   EXPECT_EQ(out.str(),
             "Starting server: php artisan octane:start --host=0.0.0.0 --port=8000\n"
@@ -319,7 +340,7 @@ class ClaudeTest : public DevOpsTest {
 
 TEST_F(ClaudeTest, ForwardsTheChosenCredentials) {
   running();
-  CaptureStdout out;
+  Captured out(out_);
   ASSERT_TRUE(dev_->Claude({}, tmp_.path(), {.Auth = {"git", "anthropic"}, .Model = "opus"}));
   EXPECT_EQ(out.str(),
             "Starting Claude in sandboxed environment...\nProject mounted at /app\n"
@@ -330,24 +351,35 @@ TEST_F(ClaudeTest, ForwardsTheChosenCredentials) {
       "GIT_COMMITTER_EMAIL=ada@example.com\nGIT_COMMITTER_NAME=Ada Lovelace\n");
   auto calls = bin_.Calls("ssh");
   ASSERT_EQ(calls.size(), 2u);
-  EXPECT_EQ(calls[1],
-            ssh({"-A", "-p", "2222", "root@localhost", "cd /app && claude --model opus"}));
+  // No agent: "ssh" was not among the kinds.
+  EXPECT_EQ(calls[1], ssh({"-p", "2222", "root@localhost", "cd /app && claude --model opus"}));
+}
+
+TEST_F(ClaudeTest, VariablesOfKindsNotChosenStayBehind) {
+  running();
+  ScopedEnv name("GIT_AUTHOR_NAME", "Inherited Name");
+  ScopedEnv mail("GIT_COMMITTER_EMAIL", "inherited@example.com");
+  ASSERT_TRUE(dev_->Claude({}, tmp_.path(), {.Auth = {"anthropic"}}));
+  EXPECT_EQ(env(), "ANTHROPIC_API_KEY=sk-test\n");
+  ASSERT_TRUE(dev_->Claude({}, tmp_.path(), {.Auth = {"ssh", "gh"}}));
+  EXPECT_EQ(env(), "");
+  EXPECT_EQ(bin_.Calls("ssh").back(),
+            ssh({"-A", "-p", "2222", "root@localhost", "cd /app && claude"}));
 }
 
 TEST_F(ClaudeTest, NoAuthForwardsNothingButTheAgent) {
   running();
-  ScopedEnv inherited("ANTHROPIC_API_KEY", "");  // what ssh inherits is not ours to add
-  CaptureStdout out;
+  Captured out(out_);
   ASSERT_TRUE(dev_->Claude({}, tmp_.path(), {.NoAuth = true, .Auth = {"git"}, .Model = "a b"}));
   EXPECT_THAT(out.str(), HasSubstr("Auth forwarded: SSH agent (none)\n\n"));
   EXPECT_EQ(env(), "");
   EXPECT_EQ(bin_.Calls("ssh")[1],
-            ssh({"-A", "-p", "2222", "root@localhost", "cd /app && claude --model 'a b'"}));
+            ssh({"-p", "2222", "root@localhost", "cd /app && claude --model 'a b'"}));
 }
 
 TEST_F(ClaudeTest, AllKindsByDefault) {
   running();
-  CaptureStdout out;
+  Captured out(out_);
   ASSERT_TRUE(dev_->Claude({}, tmp_.path(), {}));
   EXPECT_THAT(out.str(), HasSubstr("Auth forwarded: SSH agent, gh, anthropic, git\n"));
   EXPECT_THAT(env(), HasSubstr("ANTHROPIC_API_KEY=sk-test\n"));
@@ -356,7 +388,7 @@ TEST_F(ClaudeTest, AllKindsByDefault) {
 }
 
 TEST_F(ClaudeTest, BootsWhenNotRunning) {
-  CaptureStdout out;
+  Captured out(out_);
   auto st = dev_->Claude({}, tmp_.path(), {});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(),
@@ -369,6 +401,17 @@ TEST_F(ClaudeTest, BootsWhenNotRunning) {
   EXPECT_EQ(vms_->runs[0].second.Memory, 4096);
   EXPECT_EQ(vms_->runs[0].second.CPUs, 2);
   EXPECT_EQ(vms_->runs[0].second.Name, "nolk-dev");
+}
+
+TEST_F(DevOpsTest, PrintsOnlyToItsStream) {
+  running();
+  tmp_.Write("proj/go.mod", "module x\n");
+  CaptureStdout cout;
+  ASSERT_TRUE(dev_->Serve({}, tmp_.path() + "/proj", {}));
+  ASSERT_TRUE(dev_->Claude({}, tmp_.path() + "/proj", {.NoAuth = true}));
+  EXPECT_EQ(cout.str(), "");
+  EXPECT_THAT(out_.str(), HasSubstr("Starting server: python3 -m http.server 8000\n"));
+  EXPECT_THAT(out_.str(), HasSubstr("Starting Claude in sandboxed environment...\n"));
 }
 
 }  // namespace

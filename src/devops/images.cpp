@@ -1,6 +1,6 @@
 #include "devops/images.h"
 
-#include <iostream>
+#include <ostream>
 
 #include "base/files.h"
 #include "base/paths.h"
@@ -50,7 +50,8 @@ sources::ImageSource* ImageManager::firstAvailable() {
   return nullptr;
 }
 
-Status ImageManager::Install(std::stop_token stop, const sources::Progress& progress) {
+Status ImageManager::Install(std::stop_token stop, const sources::Progress& progress,
+                             std::ostream& out) {
   auto dir = ImagesDir();
   if (!dir) return dir.error();
   auto* src = firstAvailable();
@@ -58,7 +59,7 @@ Status ImageManager::Install(std::stop_token stop, const sources::Progress& prog
   auto version = src->LatestVersion(stop);
   if (!version) return Wrap(version.error(), "failed to get latest version");
   std::string name = ImageName();
-  std::cout << "Downloading " << name << " from " << src->Name() << "...\n" << std::flush;
+  out << "Downloading " << name << " from " << src->Name() << "...\n" << std::flush;
   if (auto st = src->Download(stop, *dir, progress); !st) return st.error();
   manifest_.Images[name] = ImageInfo{.Version = *version,
                                      .SHA256 = "",

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,8 @@ class ImageManager {
   bool IsInstalled() const;
   // Downloads from the first available source and records it in the
   // manifest; "no image source available" when none is.
-  Status Install(std::stop_token stop, const sources::Progress& progress);
+  // Its one line ("Downloading ...") goes to out.
+  Status Install(std::stop_token stop, const sources::Progress& progress, std::ostream& out);
   // The recorded and the latest version. On failure after the manifest was
   // read, *current still holds the recorded version.
   Result<UpdateCheck> CheckUpdate(std::stop_token stop, std::string* current = nullptr);

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "base/files.h"
 #include "devops/test_util.h"
 #include "testing/kit.h"
@@ -45,6 +47,7 @@ class ImagesTest : public ::testing::Test {
   }
   testing::TempDir tmp_;
   ScopedEnv dir_{"NOLK_IMAGES_DIR", tmp_.path()};
+  std::ostringstream sink_;
 };
 
 TEST_F(ImagesTest, InstallRecordsTheSourceAndVersion) {
@@ -52,11 +55,13 @@ TEST_F(ImagesTest, InstallRecordsTheSourceAndVersion) {
   auto* cdn = new FakeSource();
   auto m = manager({gh, cdn});
   EXPECT_FALSE(m->IsInstalled());
-  CaptureStdout out;
+  std::ostringstream out;
+  CaptureStdout cout;
   std::vector<int64_t> seen;
-  auto st = m->Install({}, [&](int64_t a, int64_t) { seen.push_back(a); });
+  auto st = m->Install({}, [&](int64_t a, int64_t) { seen.push_back(a); }, out);
   ASSERT_TRUE(st) << st.error().text();
   EXPECT_EQ(out.str(), "Downloading " + ImageName() + " from cdn...\n");
+  EXPECT_EQ(cout.str(), "");
   EXPECT_EQ(seen, std::vector<int64_t>{10});
   EXPECT_TRUE(m->IsInstalled());
   EXPECT_EQ(gh->downloads, 0);
@@ -71,20 +76,19 @@ TEST_F(ImagesTest, InstallRecordsTheSourceAndVersion) {
 TEST_F(ImagesTest, FailuresLeaveTheManifestAlone) {
   {
     auto m = manager({new FakeSource({.available = false})});
-    auto st = m->Install({}, {});
+    auto st = m->Install({}, {}, sink_);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(), "no image source available");
   }
   {
     auto m = manager({new FakeSource({.version = Error("exit status 1")})});
-    auto st = m->Install({}, {});
+    auto st = m->Install({}, {}, sink_);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(), "failed to get latest version: exit status 1");
   }
   {
     auto m = manager({new FakeSource({.fail = Error("cdn.Download: HTTP 404")})});
-    CaptureStdout out;
-    auto st = m->Install({}, {});
+    auto st = m->Install({}, {}, sink_);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().text(), "cdn.Download: HTTP 404");
   }
@@ -97,8 +101,7 @@ TEST_F(ImagesTest, CheckUpdateComparesTheRecordedVersion) {
   // Installed from the download server: "latest" never differs from itself.
   {
     auto m = manager({new FakeSource()});
-    CaptureStdout out;
-    ASSERT_TRUE(m->Install({}, {}));
+    ASSERT_TRUE(m->Install({}, {}, sink_));
   }
   auto same = manager({new FakeSource()})->CheckUpdate({});
   ASSERT_TRUE(same);
@@ -108,8 +111,7 @@ TEST_F(ImagesTest, CheckUpdateComparesTheRecordedVersion) {
   // Installed from the repository, checked with only the server available.
   {
     auto m = manager({new FakeSource({.name = "github", .version = std::string("v1.0.0")})});
-    CaptureStdout out;
-    ASSERT_TRUE(m->Install({}, {}));
+    ASSERT_TRUE(m->Install({}, {}, sink_));
   }
   auto m = manager({new FakeSource({.name = "github", .available = false}), new FakeSource()});
   auto up = m->CheckUpdate({});

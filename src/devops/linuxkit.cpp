@@ -54,14 +54,14 @@ Result<std::unique_ptr<VMManager>> NewVMManager() {
   return std::unique_ptr<VMManager>(std::make_unique<LinuxKitVMs>(std::move(*m)));
 }
 
-Result<std::unique_ptr<DevOps>> New() {
+Result<std::unique_ptr<DevOps>> New(std::ostream& out) {
   auto cfg = LoadConfig();
   if (!cfg) return Wrap(cfg.error(), "devops.New: failed to load config");
   auto images = NewImageManager(*cfg);
   if (!images) return Wrap(images.error(), "devops.New: failed to create image manager");
   auto vms = NewVMManager();
   if (!vms) return Wrap(vms.error(), "devops.New: failed to create container manager");
-  return std::make_unique<DevOps>(std::move(*cfg), std::move(*images), std::move(*vms));
+  return std::make_unique<DevOps>(std::move(*cfg), std::move(*images), std::move(*vms), out);
 }
 
 }  // namespace nolk::devops

@@ -100,6 +100,7 @@ std::vector<std::string> buildEnv(const Options& opts) {
     auto eq = kv.find('=');
     std::string key = kv.substr(0, eq);
     if (index.count(key)) continue;
+    if (std::find(opts.env_unset.begin(), opts.env_unset.end(), key) != opts.env_unset.end()) continue;
     index[key] = env.size();
     env.push_back(std::move(kv));
   }

@@ -50,6 +50,8 @@ struct Options {
   // Variables set on top of the inherited environment; one of the same name
   // replaces the inherited one.
   std::vector<std::pair<std::string, std::string>> env;
+  // Inherited variables left out of the child's environment.
+  std::vector<std::string> env_unset;
   Input in = Input::kNull;
   std::string input;  // for Input::kText
   Output out = Output::kCapture;

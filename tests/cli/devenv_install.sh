@@ -197,6 +197,9 @@ Installed in Ns
 
 Start with: nolk dev boot
 " norm "$NOLK" dev install
+# gh downloads into a folder of its own in the images folder; the image is
+# renamed into place when complete.
+download_dir() { sed "s|^$NOLK_IMAGES_DIR/\.download-[A-Za-z0-9]\{6\}\$|$NOLK_IMAGES_DIR/.download-XXXXXX|" "$@"; }
 expect_output "gh calls" "auth
 status
 --
@@ -216,10 +219,13 @@ brennik/nolk-images
 -p
 $name
 -D
-$NOLK_IMAGES_DIR
+$NOLK_IMAGES_DIR/.download-XXXXXX
 --clobber
 --
-" cat "$BIN/gh.log"
+" download_dir "$BIN/gh.log"
+expect_output "the image in place" "image
+" cat "$NOLK_IMAGES_DIR/$name"
+expect_output "no download folder left" "" find "$NOLK_IMAGES_DIR" -name '.download-*'
 expect_contains "\"version\": \"v2.0.0\"" "$(cat "$NOLK_IMAGES_DIR/manifest.json")"
 expect_contains "\"source\": \"github\"" "$(cat "$NOLK_IMAGES_DIR/manifest.json")"
 expect_output "up to date with the repository" "Checking for updates...
@@ -229,5 +235,22 @@ Latest: v2.0.0
 
 Already up to date
 " "$NOLK" dev update
+
+# A download that fails part-way installs nothing.
+rm -f "$NOLK_IMAGES_DIR/$name" "$NOLK_IMAGES_DIR/manifest.json"
+cat >"$BIN/gh" <<FAKE
+#!/usr/bin/env bash
+case "\$1 \$2" in
+  "release view") echo " v3.0.0" ;;
+  "release download") echo "half an ima" >"\$8/\$6"; exit 1 ;;
+esac
+FAKE
+"$NOLK" dev install >/dev/null 2>"$WORK/err"
+[ $? -eq 1 ] || fail "a failed download should fail the install"
+expect_output "failed download's error" "install failed: github.Download: exit status 1
+" cat "$WORK/err"
+[ ! -e "$NOLK_IMAGES_DIR/$name" ] || fail "a failed download left an image"
+expect_output "no download folder left after a failure" "" find "$NOLK_IMAGES_DIR" -name '.download-*'
+expect_contains "Installed: No" "$("$NOLK" dev status)"
 
 finish

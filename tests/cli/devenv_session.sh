@@ -44,7 +44,7 @@ a
 " calls ssh
 expect_output "console" "" "$NOLK" dev shell --console
 expect_output "console log" "-,raw,echo=0
-unix-connect:/tmp/nolk-$id-console.sock
+unix-connect:$HOME/.nolk/console/nolk-$id-console.sock
 --
 " calls socat
 
@@ -148,27 +148,40 @@ GIT_AUTHOR_NAME=Tester
 GIT_COMMITTER_EMAIL=tester@example.com
 GIT_COMMITTER_NAME=Tester
 " cat "$BIN/ssh.env"
-expect_contains "root@localhost
+# The agent goes only with the kind ssh.
+expect_contains "LogLevel=ERROR
+-p
+2222
+root@localhost
 cd /app && claude --model opus
 --" "$(calls ssh)"
-unset ANTHROPIC_API_KEY
+# Without auth nothing goes, not even the key nolk itself was given, nor the agent.
+export GIT_AUTHOR_NAME=Inherited
 expect_output "claude without auth" "Starting Claude in sandboxed environment...
 Project mounted at /app
 Auth forwarded: SSH agent (none)
 
 " "$NOLK" dev claude --no-auth
 expect_output "no variables" "" cat "$BIN/ssh.env"
-expect_contains "-A
+expect_contains "LogLevel=ERROR
 -p
 2222
 root@localhost
 cd /app && claude
 --" "$(calls ssh)"
+unset ANTHROPIC_API_KEY GIT_AUTHOR_NAME
 expect_output "claude default kinds" "Starting Claude in sandboxed environment...
 Project mounted at /app
 Auth forwarded: SSH agent, gh, anthropic, git
 
 " "$NOLK" dev claude
+expect_contains "LogLevel=ERROR
+-A
+-p
+2222
+root@localhost
+cd /app && claude
+--" "$(calls ssh)"
 
 "$NOLK" dev stop >/dev/null
 expect_output "claude boots first" "Dev environment not running, booting...

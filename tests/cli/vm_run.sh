@@ -124,10 +124,21 @@ expect_contains "$id  $id  ...$(printf '%s' "$WORK/img/disk.qcow2" | tail -c 27)
 expect_output "logs of the VM" "$(cat "$log")
 " "$NOLK" vm logs "${id:0:4}"
 
-# Follow: nothing until the VM writes more.
+# Follow: nothing until the VM writes more. The follower is ready once it
+# holds the log open at its end.
+at_end() {  # PID FILE
+  local fd
+  for fd in /proc/"$1"/fd/*; do
+    [ "$(readlink "$fd")" = "$2" ] || continue
+    [ "$(awk '/^pos:/ { print $2 }' "/proc/$1/fdinfo/${fd##*/}" 2>/dev/null)" = "$(stat -c %s "$2")" ] &&
+      return 0
+  done
+  return 1
+}
 "$NOLK" vm logs -f "$id" >"$WORK/follow.out" 2>&1 &
 follower=$!
-sleep 0.4
+for _ in $(seq 400); do at_end "$follower" "$log" && break; sleep 0.05; done
+at_end "$follower" "$log" || fail "the follower did not open the log at its end"
 [ ! -s "$WORK/follow.out" ] || fail "follow printed old output: $(cat "$WORK/follow.out")"
 echo "new line" >>"$log"
 for _ in $(seq 200); do [ -s "$WORK/follow.out" ] && break; sleep 0.05; done

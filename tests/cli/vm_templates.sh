@@ -96,8 +96,14 @@ expect_output "server-php without vars" "failed to apply template: missing requi
 " "$NOLK" vm run --template server-php
 [ ! -f "$BIN/linuxkit.log" ] || fail "linuxkit ran for a template with missing variables"
 
-export TMPDIR=$WORK/tmp
-mkdir -p "$TMPDIR"
+# Names that would lead out of the build folder are refused before anything is written.
+for bad in ../evil a/b .hidden; do
+  expect_output "template name $bad" "invalid template name: $bad
+" "$NOLK" vm run --template "$bad" --var SSH_KEY=k
+done
+[ ! -e "$HOME/.nolk/builds" ] || fail "a refused template name wrote $(ls -R "$HOME/.nolk/builds")"
+
+builds=$HOME/.nolk/builds
 cat >"$user/vars.yml" <<'EOF2'
 key: "${SSH_KEY}"
 empty: "${X:-not-empty}"
@@ -119,7 +125,7 @@ kept: "default"
 ' cat "$WORK/built.yml"
 yml=$(sed -n 6p "$BIN/linuxkit.argv")
 base=$(sed -n 5p "$BIN/linuxkit.argv")
-case "$yml" in "$TMPDIR"/nolk-linuxkit-*/vars.yml) ;; *) fail "template file $yml" ;; esac
+case "$yml" in "$builds"/nolk-linuxkit-*/vars.yml) ;; *) fail "template file $yml" ;; esac
 [ "$base" = "${yml%.yml}" ] || fail "output base $base"
 expect_output "linuxkit argv" "build
 -format
@@ -135,7 +141,7 @@ Image: $base-bios.iso
 
 failed to initialize container manager: no hypervisor available: install qemu or hyperkit (macOS)
 " printf '%s\n' "$out"
-[ -z "$(ls "$TMPDIR")" ] || fail "temp folder left: $(ls "$TMPDIR")"
+[ -z "$(ls "$builds")" ] || fail "build folder left: $(ls "$builds")"
 
 # With a hypervisor: detached from the built image; the folder still goes.
 cat >"$BIN/qemu-system-x86_64" <<FAKE
@@ -150,8 +156,12 @@ expect_contains "Hypervisor: qemu
 
 Started: " "$out"
 expect_contains "-cdrom" "$(cat "$BIN/qemu.argv")"
+# The VM still reads its image: the folder stays until the VM has ended.
+image=$(sed -n '/^-cdrom$/{n;p}' "$BIN/qemu.argv")
+case "$image" in "$builds"/nolk-linuxkit-*/vars-bios.iso) ;; *) fail "template image $image" ;; esac
+[ -f "$image" ] || fail "the running template VM's image is gone"
 "$NOLK" vm stop tvm >/dev/null || fail "stop of the template VM"
-[ -z "$(ls "$TMPDIR")" ] || fail "temp folder left after a detached run: $(ls "$TMPDIR")"
+[ -z "$(ls "$builds")" ] || fail "build folder left after the VM ended: $(ls "$builds")"
 
 # Build failures leave nothing behind.
 fake_program linuxkit 1
@@ -165,6 +175,6 @@ if [ ! -e /usr/local/bin/linuxkit ] && [ ! -e /opt/homebrew/bin/linuxkit ] && ! 
   out=$("$NOLK" vm run --template vars --var SSH_KEY=k 2>&1)
   expect_contains "failed to build image: linuxkit not found. Install with: brew install linuxkit (macOS) or see https://" "$out"
 fi
-[ -z "$(ls "$TMPDIR")" ] || fail "temp folder left after failures: $(ls "$TMPDIR")"
+[ -z "$(ls "$builds")" ] || fail "build folder left after failures: $(ls "$builds")"
 
 finish

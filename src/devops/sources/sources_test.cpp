@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "base/files.h"
@@ -185,18 +186,36 @@ TEST_F(GitHubSourceTest, LatestVersionIsTheTrimmedTag) {
   EXPECT_EQ(bad.error().text(), "github.LatestVersion: exit status 2");
 }
 
-TEST_F(GitHubSourceTest, DownloadHandsTheFolderToGh) {
-  bin_.Add("gh");
+TEST_F(GitHubSourceTest, DownloadRenamesTheImageIntoPlaceOnlyWhenComplete) {
+  std::string img = tmp_.Sub("img");
+  std::string image = tmp_.Write("img/" + std::string(kName), "old image");
+  // Like gh: the asset appears in the -D folder, written as it arrives.
+  bin_.Add("gh", {.script = "printf 'new image' >\"$8/$6\""});
   Calls calls;
-  ASSERT_TRUE(src()->Download({}, "/data/img", calls.fn()));
-  EXPECT_THAT(bin_.Calls("gh"),
-              ElementsAre(ElementsAre("release", "download", "-R", "brennik/nolk-images", "-p",
-                                      kName, "-D", "/data/img", "--clobber")));
+  ASSERT_TRUE(src()->Download({}, img, calls.fn()));
+  auto call = bin_.Calls("gh").at(0);
+  ASSERT_EQ(call.size(), 9u);
+  EXPECT_THAT(std::vector<std::string>(call.begin(), call.begin() + 7),
+              ElementsAre("release", "download", "-R", "brennik/nolk-images", "-p", kName, "-D"));
+  EXPECT_THAT(call[7], ::testing::StartsWith(img + "/.download-"));
+  EXPECT_EQ(call[8], "--clobber");
   EXPECT_TRUE(calls.v.empty());
-  bin_.Add("gh", {.exit_code = 1});
-  auto st = src()->Download({}, "/data/img", {});
+  EXPECT_EQ(testing::ReadFile(image), "new image");
+
+  // A download that fails part-way keeps the installed image and leaves nothing.
+  bin_.Add("gh", {.exit_code = 1, .script = "printf 'half' >\"$8/$6\""});
+  auto st = src()->Download({}, img, {});
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "github.Download: exit status 1");
+  EXPECT_EQ(testing::ReadFile(image), "new image");
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(img)) left.push_back(e.path().filename());
+  EXPECT_THAT(left, ElementsAre(kName));
+
+  // Nothing installed yet: a failed download installs nothing.
+  ::unlink(image.c_str());
+  ASSERT_FALSE(src()->Download({}, img, {}));
+  EXPECT_FALSE(base::Exists(image));
 }
 
 }  // namespace
