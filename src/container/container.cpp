@@ -15,6 +15,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/rfc3339.h"
+#include "base/unique_fd.h"
 #include "container/platform.h"
 
 namespace nolk::container {
@@ -372,17 +373,14 @@ Result<std::map<std::string, Container>> decodeTable(const std::string& text) {
 class FolderLock {
  public:
   explicit FolderLock(const std::string& dir) : fd_(::open(dir.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    if (fd_) {
+      while (::flock(fd_.get(), LOCK_EX) != 0 && errno == EINTR) {
       }
     }
   }
-  ~FolderLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
 
  private:
-  int fd_;
+  base::UniqueFd fd_;  // closing releases the lock
 };
 
 }  // namespace
