@@ -85,20 +85,3 @@ clear_requests() { rm -f "$WORK/requests.log"; }
 # expect_output for a helper whose output ends in a line end.
 expect_lines() { local desc=$1 expected=$2; shift 2; expect_output "$desc" "$expected"$'\n' "$@"; }
 
-# expect_streams DESC STDOUT STDERR cmd args...: each stream must equal its text exactly.
-expect_streams() {
-  local desc=$1 want_out=$2 want_err=$3; shift 3
-  local out err
-  out=$("$@" 2>"$WORK/stderr.txt"; printf x)
-  out=${out%x}
-  err=$(cat "$WORK/stderr.txt"; printf x)
-  err=${err%x}
-  if [ "$out" != "$want_out" ]; then
-    fail "$desc: stdout"
-    diff <(printf '%s' "$want_out") <(printf '%s' "$out") >&2 || true
-  fi
-  if [ "$err" != "$want_err" ]; then
-    fail "$desc: stderr"
-    diff <(printf '%s' "$want_err") <(printf '%s' "$err") >&2 || true
-  fi
-}
