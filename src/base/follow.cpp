@@ -32,12 +32,11 @@ Follower::~Follower() = default;
 Status Follower::Add(const std::string& path, From from) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return SysError("open", path, errno);
+  // The descriptor's own position is the place reached (others can see it
+  // in /proc/PID/fdinfo).
   off_t offset = 0;
-  if (from == From::kEnd) {
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) return SysError("stat", path, errno);
-    offset = st.st_size;
-  }
+  if (from == From::kEnd && (offset = ::lseek(fd.get(), 0, SEEK_END)) < 0)
+    return SysError("seek", path, errno);
 #if defined(__linux__)
   // Without a watch this file is still read every round the others wake.
   if (watch_ && ::inotify_add_watch(watch_.get(), path.c_str(), IN_MODIFY) < 0) watch_.reset();
@@ -53,9 +52,11 @@ Result<bool> Follower::readAll(std::vector<std::string>* out) {
   for (size_t i = 0; i < files_.size(); ++i) {
     File& f = files_[i];
     struct stat st {};
-    if (::fstat(f.fd.get(), &st) == 0 && st.st_size < f.offset) f.offset = 0;
+    if (::fstat(f.fd.get(), &st) == 0 && st.st_size < f.offset &&
+        ::lseek(f.fd.get(), 0, SEEK_SET) == 0)
+      f.offset = 0;
     for (;;) {
-      ssize_t got = ::pread(f.fd.get(), buf, sizeof buf, f.offset);
+      ssize_t got = ::read(f.fd.get(), buf, sizeof buf);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) return SysError("read", f.path, errno);
       if (got == 0) break;

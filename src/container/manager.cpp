@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "base/files.h"
+#include "base/follow.h"
 #include "base/strings.h"
 #include "base/unique_fd.h"
 #include "container/platform.h"
@@ -134,54 +135,51 @@ class FileReader : public LogReader {
   base::UniqueFd fd_;
 };
 
-// Delivers what is appended to the file after it was opened, polling every
-// 100 ms at the end, until the caller's token or Close stops it.
+// Delivers what is appended to the file after it was opened, woken by each
+// append, until the caller's token or Close stops it.
 class followReader : public LogReader {
  public:
-  followReader(base::UniqueFd fd, std::stop_token caller)
-      : fd_(std::move(fd)), caller_(std::move(caller)) {}
+  followReader(std::unique_ptr<base::Follower> f, std::stop_token caller)
+      : follower_(std::move(f)), caller_(std::move(caller)) {}
+  ~followReader() override { Close(); }
   Result<size_t> Read(char* buf, size_t n) override {
+    std::lock_guard<std::mutex> io(io_);
     for (;;) {
-      if (stopped(caller_, cancel_.get_token()) || !fd_) return size_t{0};
-      if (pos_ < len_) {
-        size_t k = std::min(n, len_ - pos_);
-        std::copy(buf_ + pos_, buf_ + pos_ + k, buf);
+      if (stopped(caller_, cancel_.get_token()) || !follower_) return size_t{0};
+      if (pos_ < pending_.size()) {
+        size_t k = std::min(n, pending_.size() - pos_);
+        std::copy(pending_.data() + pos_, pending_.data() + pos_ + k, buf);
         pos_ += k;
         return k;
       }
-      ssize_t got = ::read(fd_.get(), buf_, sizeof buf_);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        return base::SysError("read", "", errno);
-      }
-      if (got > 0) {
-        pos_ = 0;
-        len_ = static_cast<size_t>(got);
-        continue;
-      }
-      for (int i = 0; i < 10 && !stopped(caller_, cancel_.get_token()); ++i)
-        std::this_thread::sleep_for(10ms);
+      std::vector<std::string> got(1);
+      // Short waits, so a stop is noticed soon.
+      auto any = follower_->Next(&got, 20ms);
+      if (!any) return any.error();
+      pending_ = std::move(got[0]);
+      pos_ = 0;
     }
   }
   void Close() override {
     cancel_.request_stop();
-    fd_.reset();
+    std::lock_guard<std::mutex> io(io_);
+    follower_.reset();
   }
 
  private:
-  base::UniqueFd fd_;
+  std::mutex io_;  // a read in progress ends before Close lets the file go
+  std::unique_ptr<base::Follower> follower_;
   std::stop_token caller_;
   std::stop_source cancel_;
-  char buf_[4096];
-  size_t pos_ = 0, len_ = 0;
+  std::string pending_;
+  size_t pos_ = 0;
 };
 
-// The log file opened at its end: only what is written from now on.
+// The log file followed from its end: only what is written from now on.
 Result<std::unique_ptr<LogReader>> newFollowReader(std::stop_token stop, const std::string& path) {
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return base::SysError("open", path, errno);
-  if (::lseek(fd.get(), 0, SEEK_END) < 0) return base::SysError("seek", path, errno);
-  return std::unique_ptr<LogReader>(std::make_unique<followReader>(std::move(fd), std::move(stop)));
+  auto f = std::make_unique<base::Follower>();
+  if (auto st = f->Add(path, base::Follower::From::kEnd); !st) return st.error();
+  return std::unique_ptr<LogReader>(std::make_unique<followReader>(std::move(f), std::move(stop)));
 }
 
 // Waits in the background for a detached VM while this process lives. Run
