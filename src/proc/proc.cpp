@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/files.h"
 #include "base/unique_fd.h"
 #include "proc/platform.h"
 
@@ -77,13 +78,21 @@ Result<std::string> lookPathIn(const std::string& name, const std::string& path_
                  e == ENOENT ? ErrorKind::kNotFound : ErrorKind::kStartFailed);
   }
   if (!name.empty()) {
+    // Relative entries ("", ".", "tools") name folders under nolk's own working
+    // folder, resolved now: the child changes folder before it execs.
+    std::optional<std::string> cwd;
     size_t start = 0;
     for (;;) {
       size_t pos = path_var.find(':', start);
       std::string dir = path_var.substr(start, pos == std::string::npos ? std::string::npos : pos - start);
-      if (dir.empty()) dir = ".";
-      std::string full = dir + "/" + name;
-      if (isExecutableFile(full)) return dir == "." ? "./" + name : full;
+      if (dir.empty() || dir[0] != '/') {
+        if (!cwd) cwd = base::Getwd().value_or("");  // gone: relative entries name nothing
+        dir = cwd->empty() ? std::string() : (dir.empty() ? *cwd : *cwd + "/" + dir);
+      }
+      if (!dir.empty()) {
+        std::string full = dir + "/" + name;
+        if (isExecutableFile(full)) return full;
+      }
       if (pos == std::string::npos) break;
       start = pos + 1;
     }

@@ -131,7 +131,8 @@ class Child {
 Result<Child> Start(const Options& opts);
 
 // The full path of the program: a name containing "/" is used as is (if
-// executable); otherwise each folder of PATH is tried.
+// executable); otherwise each folder of PATH is tried, relative ones ("",
+// ".", "tools") under nolk's working folder, so the result is absolute.
 // Fails with `exec: "NAME": executable file not found in $PATH` (kNotFound).
 Result<std::string> LookPath(const std::string& name);
 
