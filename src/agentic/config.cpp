@@ -139,7 +139,7 @@ void applyEnvOverrides(Config* cfg) {
 Result<Config> LoadConfig(const std::string& dir) {
   Config cfg = DefaultConfig();
 
-  std::string folder = dir.empty() ? base::Cwd() : dir;
+  std::string folder = dir.empty() ? base::Getwd().value_or("") : dir;
   if (!folder.empty()) {
     cfg.EnvFile = base::Join({folder, ".env"});
     if (loadEnvFile(cfg.EnvFile, &cfg)) {

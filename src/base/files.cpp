@@ -212,20 +212,6 @@ bool IsFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string Cwd() {
-  if (const char* pwd = std::getenv("PWD"); pwd != nullptr && pwd[0] == '/') {
-    struct stat a {
-    }, b{};
-    if (::stat(pwd, &a) == 0 && ::stat(".", &b) == 0 && a.st_dev == b.st_dev &&
-        a.st_ino == b.st_ino) {
-      return Clean(pwd);
-    }
-  }
-  char buf[PATH_MAX];
-  if (::getcwd(buf, sizeof buf) == nullptr) return ".";
-  return buf;
-}
-
 Result<std::string> Getwd() {
   if (const char* pwd = std::getenv("PWD"); pwd != nullptr && pwd[0] == '/') {
     struct stat a {

@@ -28,7 +28,6 @@ bool IsDir(const std::string& path);
 bool IsFile(const std::string& path);  // a regular file (following links)
 
 // The current folder, HOME (or the password entry) and $VAR lookups.
-std::string Cwd();
 // The current folder ($PWD when it names it, so links stay as the user
 // went through them); fails with "getwd: ..." when the folder has gone.
 Result<std::string> Getwd();

@@ -75,7 +75,7 @@ bool IsAbs(std::string_view p) { return !p.empty() && p.front() == '/'; }
 
 std::string Abs(std::string_view p) {
   if (IsAbs(p)) return Clean(p);
-  return Join({Cwd(), p});
+  return Join({Getwd().value_or(""), p});
 }
 
 std::string ExpandHome(std::string_view p) {

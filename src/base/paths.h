@@ -21,7 +21,8 @@ std::string DirName(std::string_view p);
 // The extension with its dot ("a.tar.gz" -> ".gz"), or "".
 std::string Ext(std::string_view p);
 bool IsAbs(std::string_view p);
-// Clean(Join(cwd, p)) for a relative p.
+// Clean(Join(cwd, p)) for a relative p; just Clean(p) when the working
+// folder has gone.
 std::string Abs(std::string_view p);
 // "~" or "~/x" with the home folder; other paths unchanged.
 std::string ExpandHome(std::string_view p);

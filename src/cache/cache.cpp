@@ -41,9 +41,9 @@ std::string GitHubReposKey(std::string_view org) { return "github/" + std::strin
 
 Result<Cache> Cache::New(std::string baseDir, std::chrono::nanoseconds ttl) {
   if (baseDir.empty()) {
-    std::string cwd = base::Cwd();
-    if (cwd.empty()) return base::SysError("getwd", ".", errno);
-    baseDir = base::Join({cwd, ".nolk", "cache"});
+    auto cwd = base::Getwd();
+    if (!cwd) return cwd.error();
+    baseDir = base::Join({*cwd, ".nolk", "cache"});
   }
   if (auto st = base::MkdirAll(baseDir, 0755); !st) return st.error();
   if (ttl == nanoseconds::zero()) ttl = kDefaultTTL;

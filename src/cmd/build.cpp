@@ -143,8 +143,9 @@ Status runProjectBuild(const std::string& typeFlag, bool ci, const std::string& 
                        const std::string& configPath, const std::string& format, bool push,
                        const std::string& image, bool noSign, bool notarize) {
   std::ostream& out = std::cout;
-  std::string cwd = base::Cwd();
-  if (cwd.empty()) return Errorf("failed to get working directory: getwd: no such file or directory");
+  auto wd = base::WorkingDir();
+  if (!wd) return wd.error();
+  const std::string& cwd = *wd;
 
   auto settings = build::LoadConfig(cwd);
   if (!settings) return Wrap(settings.error(), "failed to load config");

@@ -59,7 +59,9 @@ Status runBuild(const std::string& fromPath) {
   std::string appName = base::BaseName(source);
   if (appName.starts_with(kPwaDirPrefix)) appName = "pwa-app";
 
-  std::string cwd = base::Cwd();
+  auto wd = base::WorkingDir();
+  if (!wd) return wd.error();
+  const std::string& cwd = *wd;
   std::string appDir(kAppBuildDir);
   std::string appResolved = resolvedPath(base::Join({cwd, appDir}));
   // Cleaning the app folder would delete a source that lies inside it.

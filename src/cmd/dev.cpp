@@ -36,12 +36,7 @@ int wholePercent(int64_t done, int64_t total) {
   return static_cast<int>(static_cast<double>(done) / static_cast<double>(total) * 100);
 }
 
-Result<std::string> workingFolder() {
-  char buf[PATH_MAX];
-  if (::getcwd(buf, sizeof buf) == nullptr)
-    return Errorf("getwd: {}", base::ToLower(strerror(errno)));
-  return base::Cwd();
-}
+Result<std::string> workingFolder() { return base::Getwd(); }
 
 std::string line(const term::Style& label, std::string_view l, std::string_view value) {
   return label.Render(l) + " " + std::string(value) + "\n";

@@ -51,9 +51,11 @@ void printStatusTable(const std::vector<git::RepoStatus>& statuses, std::ostream
 }
 
 std::string claudePrompt(const std::string& registryPath) {
-  std::string folder = registryPath.empty() ? base::Cwd() : base::DirName(registryPath);
+  auto folder = registryPath.empty() ? base::Getwd() : base::DirName(registryPath);
   std::string prompt;
-  if (auto agents = base::ReadFile(base::Join({folder, "AGENTS.md"}))) prompt = *agents + "\n\n";
+  if (folder) {
+    if (auto agents = base::ReadFile(base::Join({*folder, "AGENTS.md"}))) prompt = *agents + "\n\n";
+  }
   prompt += "Review the uncommitted changes and create an appropriate commit. ";
   prompt += "Use Co-Authored-By: Claude Opus 4.5 <";
   prompt += services::kCoAuthorMail;

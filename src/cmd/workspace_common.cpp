@@ -23,7 +23,9 @@ Result<Workspace> openWorkspace(const std::string& registryFlag) {
     ws.registryPath = path;
     return ws;
   }
-  ws.scannedDir = base::Cwd();
+  auto cwd = base::Getwd();
+  if (!cwd) return Wrap(cwd.error(), "failed to scan directory");
+  ws.scannedDir = *cwd;
   auto reg = repos::ScanDirectory(ws.scannedDir);
   if (!reg) return Wrap(reg.error(), "failed to scan directory");
   ws.registry = std::move(*reg);

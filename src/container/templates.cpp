@@ -76,8 +76,10 @@ std::optional<std::vector<std::string>> readDirNames(const std::string& dir) {
 std::string sv(const re2::StringPiece& p) { return std::string(p.data(), p.size()); }
 
 std::string getUserTemplatesDir() {
-  std::string local = base::Join({base::Cwd(), ".nolk", "linuxkit"});
-  if (base::IsDir(local)) return local;
+  if (auto cwd = base::Getwd()) {
+    std::string local = base::Join({*cwd, ".nolk", "linuxkit"});
+    if (base::IsDir(local)) return local;
+  }
   std::string home = base::HomeDir();
   if (!home.empty()) {
     std::string dir = base::Join({home, ".nolk", "linuxkit"});

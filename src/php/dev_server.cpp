@@ -153,18 +153,9 @@ Result<std::string> DevServer::settleDir(const Options& opts) {
   if (!opts.Dir.empty()) {
     opts_.Dir = opts.Dir;
   } else if (opts_.Dir.empty()) {
-    std::string cwd = base::Cwd();
-    if (cwd == "." || cwd.empty()) {
-      char buf[4096];
-      if (::getcwd(buf, sizeof buf) == nullptr) {
-        std::string why = std::strerror(errno);
-        if (!why.empty())
-          why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-        return Wrap(Error("getwd: " + why), "failed to get working directory");
-      }
-      cwd = buf;
-    }
-    opts_.Dir = cwd;
+    auto cwd = base::WorkingDir();
+    if (!cwd) return cwd.error();
+    opts_.Dir = *cwd;
   }
   return opts_.Dir;
 }

@@ -239,8 +239,9 @@ Result<std::vector<Repo*>> Registry::TopologicalOrder() const {
 }
 
 Result<std::string> FindRegistry() {
-  std::string dir = base::Cwd();
-  if (dir.empty()) return base::SysError("getwd", ".", errno);
+  auto cwd = base::Getwd();
+  if (!cwd) return cwd.error();  // never the home folder's file instead
+  std::string dir = *cwd;
   for (;;) {
     std::string candidate = base::Join({dir, "repos.yaml"});
     if (base::Exists(candidate)) return candidate;

@@ -2,7 +2,7 @@
 // repos.yaml, or as found by scanning a folder of sibling git repositories.
 //
 //   auto path = repos::FindRegistry();
-//   auto reg = path ? repos::LoadRegistry(*path) : repos::ScanDirectory(base::Cwd());
+//   auto reg = path ? repos::LoadRegistry(*path) : repos::ScanDirectory(*base::Getwd());
 //   if (!reg) return reg.error();
 //   for (repos::Repo* r : reg->List()) if (r->IsGitRepo()) use(r->Path);
 //
