@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <iostream>
 
 #include "base/files.h"
@@ -68,17 +71,27 @@ void printDoneLine(std::ostream& out, int done, std::string_view word, int faile
   out << "\n";
 }
 
-bool confirm(const std::string& prompt, std::istream& in, std::ostream& out) {
+bool confirm(const std::string& prompt, int fd, std::ostream& out) {
   out << prompt << " [y/N] " << std::flush;
+  // One byte at a time: the rest of the input stays for the program run next.
   std::string line;
-  if (!std::getline(in, line)) return false;
+  for (char c;;) {
+    ssize_t n = ::read(fd, &c, 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (line.empty()) return false;
+      break;
+    }
+    if (c == '\n') break;
+    line += c;
+  }
   auto words = base::Fields(line);
   if (words.empty()) return false;
   std::string answer = base::ToLower(words[0]);
   return answer == "y" || answer == "yes";
 }
 
-bool confirm(const std::string& prompt) { return confirm(prompt, std::cin, std::cout); }
+bool confirm(const std::string& prompt) { return confirm(prompt, STDIN_FILENO, std::cout); }
 
 namespace {
 

@@ -65,9 +65,10 @@ Result<std::optional<WorkspaceStatus>> workspaceStatus(const std::string& regist
 // ", M failed" when any failed, then a line end.
 void printDoneLine(std::ostream& out, int done, std::string_view word, int failed);
 
-// Prints "QUESTION [y/N] ", reads one line from in, and is true only when its
-// first word is "y" or "yes" in any case. End of input is no.
-bool confirm(const std::string& prompt, std::istream& in, std::ostream& out);
+// Prints "QUESTION [y/N] ", reads exactly one line from fd (unbuffered, so
+// the rest stays for the next program), and is true only when its first word
+// is "y" or "yes" in any case. End of input is no.
+bool confirm(const std::string& prompt, int fd, std::ostream& out);
 bool confirm(const std::string& prompt);  // standard input and output
 
 // "%dm ago", "%dh ago", "%dd ago", "%dw ago" or "%dmo ago" for the time

@@ -1,10 +1,14 @@
 #include "cmd/workspace_common.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <sstream>
 
+#include "base/unique_fd.h"
 #include "cmd/work.h"
+#include "testing/kit.h"
 #include "term/style.h"
 
 namespace nolk::cmd {
@@ -21,11 +25,26 @@ TEST(Confirm, FirstWordDecides) {
       {"\tyEs\n", true},
   };
   for (const auto& c : cases) {
-    std::istringstream in(c.input);
+    nolk::testing::TempDir tmp;
+    base::UniqueFd in(::open(tmp.Write("in", c.input).c_str(), O_RDONLY | O_CLOEXEC));
     std::ostringstream out;
-    EXPECT_EQ(confirm("Push all?", in, out), c.want) << "input " << c.input;
+    EXPECT_EQ(confirm("Push all?", in.get(), out), c.want) << "input " << c.input;
     EXPECT_EQ(out.str(), "Push all? [y/N] ");
   }
+}
+
+TEST(Confirm, ReadsExactlyOneLine) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  base::UniqueFd r(fds[0]), w(fds[1]);
+  std::string text = "yes\nfor the next program\n";
+  ASSERT_EQ(::write(w.get(), text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  w.reset();
+  std::ostringstream out;
+  EXPECT_TRUE(confirm("Push all?", r.get(), out));
+  char buf[64];
+  ssize_t n = ::read(r.get(), buf, sizeof buf);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "for the next program\n");
 }
 
 TEST(FormatAge, Boundaries) {

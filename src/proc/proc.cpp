@@ -214,6 +214,18 @@ Result<std::unique_ptr<Child::State>> spawn(const Options& opts, bool wakeable) 
   if (opts.argv.empty()) return Error("exec: no command", ErrorKind::kStartFailed);
   auto path = lookPathIn(opts.argv[0], lookupPathVar(opts));
   if (!path) return path.error();
+  auto hasNul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+  for (const auto& a : opts.argv) {
+    if (hasNul(a)) return Error(fmt::format("fork/exec {}: {}", *path, lowerErrno(EINVAL)), ErrorKind::kStartFailed, EINVAL);
+  }
+  for (const auto& [k, v] : opts.env) {
+    if (hasNul(k) || hasNul(v)) {
+      return Error(fmt::format("fork/exec {}: {}", *path, lowerErrno(EINVAL)), ErrorKind::kStartFailed, EINVAL);
+    }
+  }
+  if (hasNul(opts.dir)) {
+    return Error(fmt::format("chdir {}: {}", opts.dir, lowerErrno(EINVAL)), ErrorKind::kStartFailed, EINVAL);
+  }
   if (!opts.dir.empty()) {
     struct stat st {};
     if (::stat(opts.dir.c_str(), &st) != 0) {

@@ -73,6 +73,30 @@ TEST(Run, StdoutHandedOverWhileTheProgramRuns) {
   EXPECT_EQ(c.err, "err\n");
 }
 
+TEST(Run, NulBytesFailTheStartInsteadOfCuttingTheText) {
+  using namespace std::string_literals;
+  auto sh_path = LookPath("sh");
+  ASSERT_TRUE(sh_path);
+  struct Case {
+    const char* desc;
+    Options opts;
+    std::string want;
+  } cases[] = {
+      {"argument", sh("echo cut\0off"s), "fork/exec " + *sh_path + ": invalid argument"},
+      {"variable", [] { Options o = sh("true"); o.env = {{"X", "a\0b"s}}; return o; }(),
+       "fork/exec " + *sh_path + ": invalid argument"},
+      {"working folder", [] { Options o = sh("true"); o.dir = "/\0tmp"s; return o; }(),
+       "chdir /\0tmp: invalid argument"s},
+  };
+  for (const auto& c : cases) {
+    auto r = proc::Run(c.opts);
+    ASSERT_FALSE(r.ok()) << c.desc;
+    EXPECT_EQ(r.status.error().text(), c.want) << c.desc;
+    EXPECT_TRUE(r.status.error().Is(ErrorKind::kStartFailed)) << c.desc;
+    EXPECT_EQ(r.out, "") << c.desc;
+  }
+}
+
 TEST(Run, LargeOutputOnBothStreamsDoesNotDeadlock) {
   // 4 MiB on each stream, interleaved: far beyond a pipe buffer.
   auto c = proc::Run(sh("i=0; while [ $i -lt 64 ]; do head -c 65536 /dev/zero; head -c 65536 /dev/zero >&2; i=$((i+1)); done"));

@@ -15,23 +15,27 @@
 #include "base/services.h"
 #include "base/strings.h"
 #include "base/yaml.h"  // ParseYaml
+#include "errors/utf8.h"
 
 namespace nolk::repos {
 namespace {
 
+// A path holding NUL names no file: the system would read only the text before it.
+bool nameable(const std::string& path) { return path.find('\0') == std::string::npos; }
+
 bool lstatIsDir(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return nameable(path) && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool lstatExists(const std::string& path) {
   struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
+  return nameable(path) && ::lstat(path.c_str(), &st) == 0;
 }
 
 bool statIsDir(const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return nameable(path) && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // A name that would let an entry point git or the assistant outside the
@@ -149,9 +153,47 @@ Status parseEntry(const YAML::Node& node, const std::string& name, Repo* repo) {
   return Ok();
 }
 
+// YAML text is UTF-8: the first byte that is not fails the load.
+Status checkUtf8(std::string_view text) {
+  size_t line = 1;
+  for (size_t i = 0; i < text.size();) {
+    utf8::Rune r = utf8::Decode(text.substr(i));
+    if (!r.valid) {
+      return Errorf("yaml: line {}: invalid UTF-8 byte 0x{:02x}", line,
+                    static_cast<unsigned char>(text[i]));
+    }
+    if (r.r == '\n') ++line;
+    i += r.width;
+  }
+  return Ok();
+}
+
+// A key that stands twice in any mapping, at any depth, is an error (yaml-cpp
+// keeps both and a lookup would silently take the first).
+Status checkRepeatedKeys(const YAML::Node& node, int depth = 0) {
+  if (depth > 512) return Ok();  // deeper than the parser lets a document go
+  if (node.IsSequence()) {
+    for (const auto& item : node) {
+      if (auto st = checkRepeatedKeys(item, depth + 1); !st) return st;
+    }
+  } else if (node.IsMap()) {
+    std::set<std::string> seen;
+    for (const auto& kv : node) {
+      if (kv.first.IsScalar() && !seen.insert(kv.first.Scalar()).second) {
+        return Errorf("yaml: line {}: mapping key {} already defined", kv.first.Mark().line + 1,
+                      Quote(kv.first.Scalar()));
+      }
+      if (auto st = checkRepeatedKeys(kv.second, depth + 1); !st) return st;
+    }
+  }
+  return Ok();
+}
+
 Result<Registry> parseRegistry(const std::string& text) {
+  if (auto st = checkUtf8(text); !st) return st.error();
   auto doc = base::ParseYaml(text);
   if (!doc) return doc.error();
+  if (auto st = checkRepeatedKeys(*doc); !st) return st.error();
   Registry reg;
   const YAML::Node& root = *doc;
   if (absent(root)) return reg;
@@ -176,11 +218,6 @@ Result<Registry> parseRegistry(const std::string& text) {
   for (const auto& kv : *reposNode) {
     if (!kv.first.IsScalar()) return typeError(kv.first, "repos", "names as keys");
     const std::string name = kv.first.Scalar();
-    // yaml-cpp keeps a repeated key; a name that stands twice is an error.
-    if (reg.Repos.count(name)) {
-      return Errorf("yaml: line {}: mapping key {} already defined", kv.first.Mark().line + 1,
-                    Quote(name));
-    }
     if (!validRepoName(name)) return Errorf("invalid repository name {}", Quote(name));
     auto repo = std::make_shared<Repo>();
     if (auto st = parseEntry(kv.second, name, repo.get()); !st) return st.error();

@@ -100,7 +100,22 @@ TEST(LoadRegistry, Failures) {
   struct Case {
     std::string desc, text, want;
   } cases[] = {
-      {"duplicate name", "repos:\n  a: {}\n  a: {}\n", "failed to parse registry file: "},
+      {"duplicate name", "repos:\n  a: {}\n  a: {}\n",
+       "failed to parse registry file: yaml: line 3: mapping key \"a\" already defined"},
+      {"repos twice", "repos:\n  a: {}\nrepos:\n  b: {}\n",
+       "failed to parse registry file: yaml: line 3: mapping key \"repos\" already defined"},
+      {"org twice", "org: one\norg: two\n",
+       "failed to parse registry file: yaml: line 2: mapping key \"org\" already defined"},
+      {"a key twice in an entry", "repos:\n  a:\n    type: x\n    type: y\n",
+       "failed to parse registry file: yaml: line 4: mapping key \"type\" already defined"},
+      {"a key twice in defaults", "defaults: {ci: a, ci: b}\n",
+       "failed to parse registry file: yaml: line 1: mapping key \"ci\" already defined"},
+      {"a key twice in an ignored section", "extra:\n  - {k: 1, k: 2}\n",
+       "failed to parse registry file: yaml: line 2: mapping key \"k\" already defined"},
+      {"a byte that is not UTF-8", "org: acme\ndescription: caf\xe9\n",
+       "failed to parse registry file: yaml: line 2: invalid UTF-8 byte 0xe9"},
+      {"a cut sequence in a comment", "# \xe2\x82\nrepos: {}\n",
+       "failed to parse registry file: yaml: line 1: invalid UTF-8 byte 0xe2"},
       {"malformed yaml", "repos: [unclosed\n", "failed to parse registry file: "},
       {"version not a number", "version: one\n", "failed to parse registry file: "},
       {"org is a list", "org: [a, b]\n", "failed to parse registry file: "},
@@ -129,6 +144,27 @@ TEST(LoadRegistry, Failures) {
     if (c.want.size() > 31) {
       EXPECT_EQ(reg.error().text(), c.want) << c.desc;
     }
+  }
+}
+
+TEST(LoadRegistry, NulInAPathNamesNoFolder) {
+  nolk::testing::TempDir tmp;
+  tmp.Sub("ws/.git");
+  tmp.Sub("ws/a/.git");
+  struct Case {
+    std::string desc, yaml;
+  } cases[] = {
+      {"base_path", "base_path: \"" + tmp.path() + "/ws\\0/x\"\nrepos:\n  a: {}\n"},
+      {"base_path ending in NUL", "base_path: \"" + tmp.path() + "/ws/a\\0\"\nrepos:\n  a: {}\n"},
+  };
+  for (const auto& c : cases) {
+    auto reg = LoadRegistry(tmp.Write("repos.yaml", c.yaml));
+    ASSERT_TRUE(reg) << c.desc << ": " << reg.error().text();
+    const Repo* a = reg->Get("a");
+    ASSERT_NE(a, nullptr) << c.desc;
+    EXPECT_NE(a->Path.find('\0'), std::string::npos) << c.desc;
+    EXPECT_FALSE(a->IsGitRepo()) << c.desc;
+    EXPECT_FALSE(a->Exists()) << c.desc;
   }
 }
 

@@ -63,4 +63,19 @@ claude working in docs
 Done: 0 succeeded, 1 failed" "$out"
 expect_status 0 bash -c "printf 'y\n' | CLAUDE_EXIT=1 '$NOLK' commit"
 
+# The answer is one line: what follows it is the assistant's to read.
+printf 'y\nfor claude\n' | CLAUDE_STDIN=$WORK/claude.in "$NOLK" commit >/dev/null 2>&1
+[ "$(cat "$WORK/claude.in" 2>/dev/null)" = "for claude" ] || fail "the line after the answer did not reach claude"
+
+# A prompt that can't pass whole (it holds a NUL) fails that repository's commit.
+printf 'Registry rules.\0hidden\n' >"$WORK/AGENTS.md"
+runs=$(grep -c -- '^--$' "$BIN/claude.log")
+out=$("$NOLK" commit --all 2>"$WORK/err")
+expect_contains "Committing docs
+  ✗ fork/exec $BIN/claude: invalid argument
+
+Done: 0 succeeded, 1 failed" "$out"
+[ ! -s "$WORK/err" ] || { fail "NUL prompt: stderr"; cat "$WORK/err" >&2; }
+[ "$(grep -c -- '^--$' "$BIN/claude.log")" = "$runs" ] || fail "claude ran with a cut prompt"
+
 finish

@@ -45,6 +45,7 @@ fake_claude() {
 #!/usr/bin/env bash
 { for a in "$@"; do printf '%s\n' "$a"; done; echo "cwd=$PWD"; echo --; } >>"$(dirname "$0")/claude.log"
 echo "claude working in $(basename "$PWD")"
+if [ -n "${CLAUDE_STDIN:-}" ]; then cat >>"$CLAUDE_STDIN"; fi
 if [ -n "${CLAUDE_COMMITS:-}" ]; then git add -A && git commit -qm "claude commit"; fi
 exit "${CLAUDE_EXIT:-0}"
 FAKE

@@ -79,6 +79,12 @@ bad "scalar for a list" "$WORK/typed2.yaml" \
 printf 'repos:\n  core: {}\n  api: {}\n  core: {}\n' >"$WORK/dup.yaml"
 bad "duplicate name" "$WORK/dup.yaml" \
   'failed to load registry: failed to parse registry file: yaml: line 4: mapping key "core" already defined'
+printf 'repos:\n  core: {}\nrepos:\n  api: {}\n' >"$WORK/dup-top.yaml"
+bad "repos twice" "$WORK/dup-top.yaml" \
+  'failed to load registry: failed to parse registry file: yaml: line 3: mapping key "repos" already defined'
+printf 'org: caf\351\n' >"$WORK/latin1.yaml"
+bad "not UTF-8" "$WORK/latin1.yaml" \
+  'failed to load registry: failed to parse registry file: yaml: line 1: invalid UTF-8 byte 0xe9'
 printf 'base_path: %s\nrepos:\n  ../../etc: {}\n' "$WS" >"$WORK/escape.yaml"
 bad "name outside the workspace" "$WORK/escape.yaml" \
   'failed to load registry: failed to parse registry file: invalid repository name "../../etc"'
