@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -108,8 +109,8 @@ std::vector<std::string> buildEnv(const Options& opts) {
     std::string kv = *e;
     auto eq = kv.find('=');
     std::string key = kv.substr(0, eq);
-    if (index.count(key)) continue;
     if (std::find(opts.env_unset.begin(), opts.env_unset.end(), key) != opts.env_unset.end()) continue;
+    if (index.count(key)) continue;
     index[key] = env.size();
     env.push_back(std::move(kv));
   }
@@ -209,177 +210,181 @@ struct Child::State {
 
 namespace {
 
-Result<std::unique_ptr<Child::State>> spawn(const Options& opts, bool wakeable) {
-  ignoreSigpipe();
-  if (opts.argv.empty()) return Error("exec: no command", ErrorKind::kStartFailed);
-  auto path = lookPathIn(opts.argv[0], lookupPathVar(opts));
-  if (!path) return path.error();
-  auto hasNul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
-  for (const auto& a : opts.argv) {
-    if (hasNul(a)) return Error(fmt::format("fork/exec {}: {}", *path, lowerErrno(EINVAL)), ErrorKind::kStartFailed, EINVAL);
+Error startError(std::string_view what, int err) {
+  return Error(fmt::format("{}: {}", what, lowerErrno(err)), ErrorKind::kStartFailed, err);
+}
+
+// The file actions and attributes of one spawn and the descriptors the child
+// gets, all released on every way out. Each action's result is checked.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    fa_ok_ = ::posix_spawn_file_actions_init(&fa_) == 0;
+    attr_ok_ = ::posix_spawnattr_init(&attr_) == 0;
   }
-  for (const auto& [k, v] : opts.env) {
-    if (hasNul(k) || hasNul(v)) {
-      return Error(fmt::format("fork/exec {}: {}", *path, lowerErrno(EINVAL)), ErrorKind::kStartFailed, EINVAL);
-    }
+  ~SpawnSetup() {
+    if (fa_ok_) ::posix_spawn_file_actions_destroy(&fa_);
+    if (attr_ok_) ::posix_spawnattr_destroy(&attr_);
   }
-  if (hasNul(opts.dir)) {
-    return Error(fmt::format("chdir {}: {}", opts.dir, lowerErrno(EINVAL)), ErrorKind::kStartFailed, EINVAL);
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  Status Ready() const {
+    if (!fa_ok_) return startError("posix_spawn_file_actions_init", ENOMEM);
+    if (!attr_ok_) return startError("posix_spawnattr_init", ENOMEM);
+    return Ok();
   }
-  if (!opts.dir.empty()) {
-    struct stat st {};
-    if (::stat(opts.dir.c_str(), &st) != 0) {
-      return Error(fmt::format("chdir {}: {}", opts.dir, lowerErrno(errno)), ErrorKind::kStartFailed);
+  Status Dup2(int fd, int to) {
+    return check("posix_spawn_file_actions_adddup2", ::posix_spawn_file_actions_adddup2(&fa_, fd, to));
+  }
+  Status Chdir(const std::string& dir) {
+    return check("posix_spawn_file_actions_addchdir_np",
+                 ::posix_spawn_file_actions_addchdir_np(&fa_, dir.c_str()));
+  }
+  Status CloseFrom(int fd) {
+    return check("posix_spawn_file_actions_addclosefrom_np",
+                 ::posix_spawn_file_actions_addclosefrom_np(&fa_, fd));
+  }
+  // A clean signal mask and default dispositions; its own group when asked.
+  Status Attributes(bool new_group) {
+    short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+    sigset_t empty, all;
+    sigemptyset(&empty);
+    sigfillset(&all);
+    sigdelset(&all, SIGKILL);
+    sigdelset(&all, SIGSTOP);
+    if (auto st = check("posix_spawnattr_setsigmask", ::posix_spawnattr_setsigmask(&attr_, &empty)); !st) return st;
+    if (auto st = check("posix_spawnattr_setsigdefault", ::posix_spawnattr_setsigdefault(&attr_, &all)); !st) return st;
+    if (new_group) {
+      flags |= POSIX_SPAWN_SETPGROUP;
+      if (auto st = check("posix_spawnattr_setpgroup", ::posix_spawnattr_setpgroup(&attr_, 0)); !st) return st;
     }
-    if (!S_ISDIR(st.st_mode)) {
-      return Error(fmt::format("chdir {}: {}", opts.dir, lowerErrno(ENOTDIR)), ErrorKind::kStartFailed);
-    }
+    return check("posix_spawnattr_setflags", ::posix_spawnattr_setflags(&attr_, flags));
   }
 
-  auto state = std::make_unique<Child::State>();
-  Running& r = state->run;
-  r.group = opts.new_process_group;
-  r.on_out = opts.on_out;
-  r.grace = opts.grace;
-  if (opts.timeout) r.deadline = Clock::now() + *opts.timeout;
-
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  struct Cleanup {
-    posix_spawn_file_actions_t* fa;
-    posix_spawnattr_t* attr;
-    ~Cleanup() {
-      posix_spawn_file_actions_destroy(fa);
-      posix_spawnattr_destroy(attr);
+  // /dev/null, opened once for every stream that needs it.
+  Result<int> NullFd() {
+    if (!devnull_.valid()) {
+      devnull_.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+      if (!devnull_.valid()) return Errorf("open /dev/null: {}", lowerErrno(errno));
     }
-  } cleanup{&fa, &attr};
-
-  // Child ends of the pipes and files; closed in the parent after the spawn.
-  std::vector<base::UniqueFd> child_ends;
-  base::UniqueFd devnull;
-  auto nullFd = [&]() -> Result<int> {
-    if (!devnull.valid()) {
-      devnull.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
-      if (!devnull.valid()) return Errorf("open /dev/null: {}", lowerErrno(errno));
+    return devnull_.get();
+  }
+  // The log file, opened once for appending; never through a link planted where the log goes.
+  Result<int> LogFd(const std::string& path) {
+    if (!logfd_.valid()) {
+      logfd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
+      if (!logfd_.valid()) return Errorf("open {}: {}", path, lowerErrno(errno));
     }
-    return devnull.get();
-  };
-  base::UniqueFd logfd;
-  auto logFd = [&]() -> Result<int> {
-    if (!logfd.valid()) {
-      // Never through a link planted where the log goes.
-      logfd.reset(::open(opts.log_file.c_str(),
-                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
-      if (!logfd.valid()) return Errorf("open {}: {}", opts.log_file, lowerErrno(errno));
-    }
-    return logfd.get();
-  };
+    return logfd_.get();
+  }
+  // Keeps a child's end until the spawn is done, then closes it.
+  int Keep(base::UniqueFd fd) {
+    child_ends_.push_back(std::move(fd));
+    return child_ends_.back().get();
+  }
+  void CloseChildEnds() { child_ends_.clear(); }
 
-  // stdin
+  const posix_spawn_file_actions_t* actions() const { return &fa_; }
+  const posix_spawnattr_t* attributes() const { return &attr_; }
+
+ private:
+  static Status check(std::string_view what, int rc) {
+    if (rc != 0) return startError(what, rc);
+    return Ok();
+  }
+  posix_spawn_file_actions_t fa_;
+  posix_spawnattr_t attr_;
+  bool fa_ok_ = false, attr_ok_ = false;
+  std::vector<base::UniqueFd> child_ends_;
+  base::UniqueFd devnull_, logfd_;
+};
+
+Status setupStdin(const Options& opts, SpawnSetup& setup, Running& r) {
   switch (opts.in) {
+    case Input::kInherit:
+      return Ok();
     case Input::kNull: {
-      auto fd = nullFd();
+      auto fd = setup.NullFd();
       if (!fd) return fd.error();
-      posix_spawn_file_actions_adddup2(&fa, *fd, 0);
-      break;
+      return setup.Dup2(*fd, 0);
     }
-    case Input::kInherit: break;
     case Input::kText: {
       auto p = makePipe();
       if (!p) return p.error();
-      posix_spawn_file_actions_adddup2(&fa, p->read.get(), 0);
       r.in = std::move(p->write);
       ::fcntl(r.in.get(), F_SETFL, O_NONBLOCK);
       r.input = opts.input;
-      child_ends.push_back(std::move(p->read));
-      break;
+      return setup.Dup2(setup.Keep(std::move(p->read)), 0);
     }
   }
+  return Ok();
+}
 
-  // stdout, then stderr (which may follow stdout)
-  int out_target = 1;  // the fd in the parent that the child's stdout becomes
-  for (int stream = 1; stream <= 2; ++stream) {
-    Output mode = stream == 1 ? opts.out : opts.err;
-    if (stream == 1 && mode == Output::kMerge) mode = Output::kCapture;
-    if (mode == Output::kTee) {
-      (stream == 1 ? r.tee_out : r.tee_err) = true;
-      mode = Output::kCapture;
+// One output stream (1 or 2). *out_target is the descriptor in nolk that the
+// child's stdout becomes, for a stderr that follows it.
+Status setupOutput(int stream, const Options& opts, SpawnSetup& setup, Running& r, int* out_target) {
+  Output mode = stream == 1 ? opts.out : opts.err;
+  switch (mode) {
+    case Output::kInherit:
+      return Ok();
+    case Output::kStdout: {
+      // For stdout this is kInherit. For stderr, a copy of nolk's own fd 1
+      // taken now: the child's fd 1 may already be a capture pipe.
+      if (stream == 1) return Ok();
+      base::UniqueFd own(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
+      if (!own.valid()) return Errorf("dup stdout: {}", lowerErrno(errno));
+      return setup.Dup2(setup.Keep(std::move(own)), 2);
     }
-    switch (mode) {
-      case Output::kInherit:
-        if (stream == 1) out_target = 1;
-        break;
-      case Output::kStdout: {
-        // For stdout this is kInherit. For stderr, a copy of nolk's own fd 1
-        // taken now: the child's fd 1 may already be a capture pipe.
-        if (stream == 1) break;
-        base::UniqueFd own(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
-        if (!own.valid()) return Errorf("dup stdout: {}", lowerErrno(errno));
-        posix_spawn_file_actions_adddup2(&fa, own.get(), 2);
-        child_ends.push_back(std::move(own));
-        break;
-      }
-      case Output::kDiscard: {
-        auto fd = nullFd();
-        if (!fd) return fd.error();
-        posix_spawn_file_actions_adddup2(&fa, *fd, stream);
-        if (stream == 1) out_target = *fd;
-        break;
-      }
-      case Output::kLog: {
-        auto fd = logFd();
-        if (!fd) return fd.error();
-        posix_spawn_file_actions_adddup2(&fa, *fd, stream);
-        if (stream == 1) out_target = *fd;
-        break;
-      }
-      case Output::kFd: {
-        int fd = stream == 1 ? opts.out_fd : opts.err_fd;
-        if (fd < 0) return Error("exec: no descriptor for an output stream", ErrorKind::kStartFailed);
-        posix_spawn_file_actions_adddup2(&fa, fd, stream);
-        if (stream == 1) out_target = fd;
-        break;
-      }
-      case Output::kTee:  // captured, and copied out by the pump
-      case Output::kCapture: {
-        auto p = makePipe();
-        if (!p) return p.error();
-        posix_spawn_file_actions_adddup2(&fa, p->write.get(), stream);
-        if (stream == 1) {
-          out_target = p->write.get();
-          r.out = std::move(p->read);
-        } else {
-          r.err = std::move(p->read);
-        }
-        child_ends.push_back(std::move(p->write));
-        break;
-      }
-      case Output::kMerge:
-        // stderr joins stdout wherever stdout goes.
-        posix_spawn_file_actions_adddup2(&fa, out_target, 2);
-        break;
+    case Output::kDiscard:
+    case Output::kLog: {
+      auto fd = mode == Output::kDiscard ? setup.NullFd() : setup.LogFd(opts.log_file);
+      if (!fd) return fd.error();
+      if (stream == 1) *out_target = *fd;
+      return setup.Dup2(*fd, stream);
+    }
+    case Output::kFd: {
+      int fd = stream == 1 ? opts.out_fd : opts.err_fd;
+      if (fd < 0) return Error("exec: no descriptor for an output stream", ErrorKind::kStartFailed);
+      if (stream == 1) *out_target = fd;
+      return setup.Dup2(fd, stream);
+    }
+    case Output::kMerge:
+      // stderr joins stdout wherever stdout goes; stdout itself is captured.
+      if (stream == 2) return setup.Dup2(*out_target, 2);
+      [[fallthrough]];
+    case Output::kTee:
+    case Output::kCapture: {
+      if (mode == Output::kTee) (stream == 1 ? r.tee_out : r.tee_err) = true;
+      auto p = makePipe();
+      if (!p) return p.error();
+      (stream == 1 ? r.out : r.err) = std::move(p->read);
+      int end = setup.Keep(std::move(p->write));
+      if (stream == 1) *out_target = end;
+      return setup.Dup2(end, stream);
     }
   }
+  return Ok();
+}
 
-  if (!opts.dir.empty()) posix_spawn_file_actions_addchdir_np(&fa, opts.dir.c_str());
-  posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-
-  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  sigset_t empty, all;
-  sigemptyset(&empty);
-  sigfillset(&all);
-  sigdelset(&all, SIGKILL);
-  sigdelset(&all, SIGSTOP);
-  posix_spawnattr_setsigmask(&attr, &empty);
-  posix_spawnattr_setsigdefault(&attr, &all);
-  if (opts.new_process_group) {
-    flags |= POSIX_SPAWN_SETPGROUP;
-    posix_spawnattr_setpgroup(&attr, 0);
+Status checkStart(const Options& opts, const std::string& path) {
+  auto hasNul = [](const std::string& s) { return s.find('\0') != std::string::npos; };
+  for (const auto& a : opts.argv) {
+    if (hasNul(a)) return startError("fork/exec " + path, EINVAL);
   }
-  posix_spawnattr_setflags(&attr, flags);
+  for (const auto& [k, v] : opts.env) {
+    if (hasNul(k) || hasNul(v)) return startError("fork/exec " + path, EINVAL);
+  }
+  if (hasNul(opts.dir)) return startError("chdir " + opts.dir, EINVAL);
+  if (!opts.dir.empty()) {
+    struct stat st {};
+    if (::stat(opts.dir.c_str(), &st) != 0) return startError("chdir " + opts.dir, errno);
+    if (!S_ISDIR(st.st_mode)) return startError("chdir " + opts.dir, ENOTDIR);
+  }
+  return Ok();
+}
 
+Result<pid_t> launch(const std::string& path, const Options& opts, const SpawnSetup& setup) {
   std::vector<std::string> env = buildEnv(opts);
   std::vector<char*> envp;
   envp.reserve(env.size() + 1);
@@ -392,181 +397,262 @@ Result<std::unique_ptr<Child::State>> spawn(const Options& opts, bool wakeable) 
   argvp.push_back(nullptr);
 
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, path->c_str(), &fa, &attr, argvp.data(), envp.data());
-  if (rc != 0) {
-    return Error(fmt::format("fork/exec {}: {}", *path, lowerErrno(rc)), ErrorKind::kStartFailed, rc);
-  }
-  r.pid = pid;
-  r.pidfd.reset(platform::OpenProcessFd(pid));
-  child_ends.clear();
+  int rc = ::posix_spawn(&pid, path.c_str(), setup.actions(), setup.attributes(), argvp.data(), envp.data());
+  if (rc != 0) return startError("fork/exec " + path, rc);
+  return pid;
+}
 
-  if (wakeable || opts.stop.stop_possible()) {
-    auto p = makePipe();
-    if (p) {
-      r.wake = std::move(p->read);
-      r.wake_write = std::move(p->write);
-      if (opts.stop.stop_possible()) {
-        int wfd = r.wake_write.get();
-        state->stop_cb.emplace(opts.stop, std::function<void()>([wfd] {
-                                 char c = 1;
-                                 (void)!::write(wfd, &c, 1);
-                               }));
-      }
-    }
+// The pipe that wakes the pump when the stop token fires or Terminate asks.
+void armWake(Child::State& state, const Options& opts, bool wakeable) {
+  if (!wakeable && !opts.stop.stop_possible()) return;
+  auto p = makePipe();
+  if (!p) return;
+  Running& r = state.run;
+  r.wake = std::move(p->read);
+  r.wake_write = std::move(p->write);
+  if (opts.stop.stop_possible()) {
+    int wfd = r.wake_write.get();
+    state.stop_cb.emplace(opts.stop, std::function<void()>([wfd] {
+                            char c = 1;
+                            (void)!::write(wfd, &c, 1);
+                          }));
   }
+}
+
+Result<std::unique_ptr<Child::State>> spawn(const Options& opts, bool wakeable) {
+  ignoreSigpipe();
+  if (opts.argv.empty()) return Error("exec: no command", ErrorKind::kStartFailed);
+  auto path = lookPathIn(opts.argv[0], lookupPathVar(opts));
+  if (!path) return path.error();
+  if (auto st = checkStart(opts, *path); !st) return st.error();
+
+  auto state = std::make_unique<Child::State>();
+  Running& r = state->run;
+  r.group = opts.new_process_group;
+  r.on_out = opts.on_out;
+  r.grace = opts.grace;
+  if (opts.timeout) r.deadline = Clock::now() + *opts.timeout;
+
+  SpawnSetup setup;
+  if (auto st = setup.Ready(); !st) return st.error();
+  if (auto st = setupStdin(opts, setup, r); !st) return st.error();
+  int out_target = STDOUT_FILENO;
+  for (int stream : {1, 2}) {
+    if (auto st = setupOutput(stream, opts, setup, r, &out_target); !st) return st.error();
+  }
+  if (!opts.dir.empty()) {
+    if (auto st = setup.Chdir(opts.dir); !st) return st.error();
+  }
+  if (auto st = setup.CloseFrom(3); !st) return st.error();
+  if (auto st = setup.Attributes(opts.new_process_group); !st) return st.error();
+
+  auto pid = launch(*path, opts, setup);
+  if (!pid) return pid.error();
+  r.pid = *pid;
+  r.pidfd.reset(platform::OpenProcessFd(*pid));
+  setup.CloseChildEnds();
+  armWake(*state, opts, wakeable);
   return state;
 }
 
 }  // namespace
 
-void Child::State::pumpLoop() {
-  Running& r = run;
-  std::string out, err;
-  bool exited = false;
-  int wstatus = 0;
-  std::optional<ErrorKind> canceled;
-  std::optional<Clock::time_point> kill_at;
-  bool killed = false;
-  char buf[65536];
+namespace {
 
-  auto reap = [&](bool block) {
-    std::lock_guard<std::mutex> lock(mu);
-    pid_t w;
-    do {
-      w = ::waitpid(r.pid, &wstatus, block ? 0 : WNOHANG);
-    } while (w < 0 && errno == EINTR);
-    if (w == r.pid || (w < 0 && errno == ECHILD)) {
-      exited = true;
-      reaped = true;
-      r.pidfd.reset();
-    }
-  };
-  auto cancel = [&](ErrorKind why) {
-    if (canceled) return;
-    canceled = why;
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      if (!reaped) ::kill(r.group ? -r.pid : r.pid, SIGTERM);
-    }
-    std::lock_guard<std::mutex> lock(mu);
-    kill_at = Clock::now() + r.grace;
-  };
+// The pump of one child: reads its captured streams, feeds its input, keeps
+// its deadline and stop request, and reaps it. One thread runs it.
+class Pump {
+ public:
+  explicit Pump(Child::State& s) : s_(s), r_(s.run) {}
 
-  if (r.input.empty()) r.in.reset();
-  for (;;) {
-    if (exited && !r.out.valid() && !r.err.valid()) break;
+  Completion Run() {
+    if (r_.input.empty()) r_.in.reset();
+    while (step()) {
+    }
+    r_.in.reset();
+    while (!exited_) reap(true);
+    if (canceled_ && r_.group && !killed_) waitForGroup();
+    return completion();
+  }
+
+ private:
+  // One round of poll; false when there is nothing left to wait for.
+  bool step() {
+    if (exited_ && !r_.out.valid() && !r_.err.valid()) return false;
     auto now = Clock::now();
-    if (!canceled && r.deadline && now >= *r.deadline) cancel(ErrorKind::kTimeout);
-    if (kill_at && now >= *kill_at) {
-      if (!killed) {
-        killed = true;
-        std::lock_guard<std::mutex> lock(mu);
-        if (!reaped) {
-          ::kill(r.group ? -r.pid : r.pid, SIGKILL);
-        } else if (r.group) {
-          ::kill(-r.pid, SIGKILL);
-        }
-      }
-      if (exited) {
+    if (!canceled_ && r_.deadline && now >= *r_.deadline) cancel(ErrorKind::kTimeout);
+    if (kill_at_ && now >= *kill_at_) {
+      killOnce();
+      if (exited_) {
         // A grandchild may hold the pipes open; stop reading them.
-        r.out.reset();
-        r.err.reset();
-        break;
+        r_.out.reset();
+        r_.err.reset();
+        return false;
       }
     }
 
     pollfd fds[5];
     int n = 0;
-    int i_out = -1, i_err = -1, i_in = -1, i_wake = -1, i_pid = -1;
-    if (r.out.valid()) { i_out = n; fds[n++] = {r.out.get(), POLLIN, 0}; }
-    if (r.err.valid()) { i_err = n; fds[n++] = {r.err.get(), POLLIN, 0}; }
-    if (r.in.valid()) { i_in = n; fds[n++] = {r.in.get(), POLLOUT, 0}; }
-    if (r.wake.valid() && !canceled) { i_wake = n; fds[n++] = {r.wake.get(), POLLIN, 0}; }
-    if (!exited && r.pidfd.valid()) { i_pid = n; fds[n++] = {r.pidfd.get(), POLLIN, 0}; }
+    int i_out = add(fds, n, r_.out, POLLIN);
+    int i_err = add(fds, n, r_.err, POLLIN);
+    int i_in = add(fds, n, r_.in, POLLOUT);
+    int i_wake = canceled_ ? -1 : add(fds, n, r_.wake, POLLIN);
+    int i_pid = exited_ ? -1 : add(fds, n, r_.pidfd, POLLIN);
+    if (n == 0 && exited_) return false;
 
+    int pr = ::poll(fds, static_cast<nfds_t>(n), pollTimeout(now, n));
+    if (pr < 0 && errno != EINTR) return false;
+    if (pr > 0) {
+      auto ready = [&](int i, short what) { return i >= 0 && (fds[i].revents & what); };
+      if (ready(i_out, POLLIN | POLLHUP | POLLERR)) {
+        drain(r_.out, out_, r_.tee_out ? STDOUT_FILENO : -1);
+        if (r_.on_out && !out_.empty()) {
+          r_.on_out(out_);
+          out_.clear();
+        }
+      }
+      if (ready(i_err, POLLIN | POLLHUP | POLLERR)) drain(r_.err, err_, r_.tee_err ? STDERR_FILENO : -1);
+      if (ready(i_in, POLLOUT | POLLERR | POLLHUP)) feedInput();
+      if (ready(i_wake, POLLIN)) cancel(ErrorKind::kCanceled);
+      if (ready(i_pid, POLLIN)) reap(false);
+    }
+    if (!exited_ && !r_.pidfd.valid()) reap(false);
+    return true;
+  }
+
+  static int add(pollfd* fds, int& n, const base::UniqueFd& fd, short events) {
+    if (!fd.valid()) return -1;
+    fds[n] = {fd.get(), events, 0};
+    return n++;
+  }
+
+  int pollTimeout(Clock::time_point now, int nfds) const {
     int timeout = -1;
     auto limit = [&](Clock::time_point t) {
       auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count() + 1;
       if (ms < 0) ms = 0;
       if (timeout < 0 || ms < timeout) timeout = static_cast<int>(ms);
     };
-    if (!canceled && r.deadline) limit(*r.deadline);
-    if (kill_at && (!killed || exited)) limit(*kill_at);
-    if (!exited && !r.pidfd.valid()) {
+    if (!canceled_ && r_.deadline) limit(*r_.deadline);
+    if (kill_at_ && (!killed_ || exited_)) limit(*kill_at_);
+    if (!exited_ && !r_.pidfd.valid()) {
       // No process descriptor: look again soon.
-      if (timeout < 0 || timeout > 10) timeout = n == 0 ? 5 : 10;
+      if (timeout < 0 || timeout > 10) timeout = nfds == 0 ? 5 : 10;
     }
-    if (n == 0 && exited) break;
-
-    int pr = ::poll(fds, static_cast<nfds_t>(n), timeout);
-    if (pr < 0 && errno != EINTR) break;
-
-    auto drain = [&](int idx, base::UniqueFd& fd, std::string& into, int tee_fd) {
-      if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
-      ssize_t got = ::read(fd.get(), buf, sizeof buf);
-      if (got > 0) {
-        into.append(buf, static_cast<size_t>(got));
-        for (ssize_t done = 0; tee_fd >= 0 && done < got;) {
-          ssize_t w = ::write(tee_fd, buf + done, static_cast<size_t>(got - done));
-          if (w < 0 && errno == EINTR) continue;
-          if (w <= 0) break;
-          done += w;
-        }
-      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        fd.reset();
-      }
-    };
-    if (pr > 0) {
-      drain(i_out, r.out, out, r.tee_out ? STDOUT_FILENO : -1);
-      if (r.on_out && !out.empty()) {
-        r.on_out(out);
-        out.clear();
-      }
-      drain(i_err, r.err, err, r.tee_err ? STDERR_FILENO : -1);
-      if (i_in >= 0 && (fds[i_in].revents & (POLLOUT | POLLERR | POLLHUP))) {
-        ssize_t w = ::write(r.in.get(), r.input.data() + r.input_off, r.input.size() - r.input_off);
-        if (w > 0) {
-          r.input_off += static_cast<size_t>(w);
-          if (r.input_off >= r.input.size()) r.in.reset();
-        } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
-          r.in.reset();
-        }
-      }
-      if (i_wake >= 0 && (fds[i_wake].revents & POLLIN)) cancel(ErrorKind::kCanceled);
-      if (i_pid >= 0 && (fds[i_pid].revents & POLLIN)) reap(false);
-    }
-    if (!exited && !r.pidfd.valid()) reap(false);
+    return timeout;
   }
-  r.in.reset();
-  if (!exited) reap(true);
-  if (canceled && r.group && !killed) {
-    // The leader is gone; the rest of its group gets what is left of the grace.
-    while (platform::GroupHasLiveMembers(r.pid) && Clock::now() < *kill_at) {
+
+  void drain(base::UniqueFd& fd, std::string& into, int tee_fd) {
+    ssize_t got = ::read(fd.get(), buf_, sizeof buf_);
+    if (got > 0) {
+      into.append(buf_, static_cast<size_t>(got));
+      for (ssize_t done = 0; tee_fd >= 0 && done < got;) {
+        ssize_t w = ::write(tee_fd, buf_ + done, static_cast<size_t>(got - done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += w;
+      }
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      fd.reset();
+    }
+  }
+
+  void feedInput() {
+    ssize_t w = ::write(r_.in.get(), r_.input.data() + r_.input_off, r_.input.size() - r_.input_off);
+    if (w > 0) {
+      r_.input_off += static_cast<size_t>(w);
+      if (r_.input_off >= r_.input.size()) r_.in.reset();
+    } else if (w < 0 && errno != EAGAIN && errno != EINTR) {
+      r_.in.reset();
+    }
+  }
+
+  // Collects the exit status. A blocking wait happens without the lock (so
+  // Signal never stalls behind it) and without reaping (so the pid stays the
+  // child's until it is reaped under the lock).
+  void reap(bool block) {
+    if (block) {
+      siginfo_t info{};
+      while (::waitid(P_PID, static_cast<id_t>(r_.pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+      }
+    }
+    std::lock_guard<std::mutex> lock(s_.mu);
+    pid_t w;
+    do {
+      w = ::waitpid(r_.pid, &wstatus_, WNOHANG);
+    } while (w < 0 && errno == EINTR);
+    if (w == r_.pid || (w < 0 && errno == ECHILD)) {
+      exited_ = true;
+      s_.reaped = true;
+      r_.pidfd.reset();
+    }
+  }
+
+  void cancel(ErrorKind why) {
+    if (canceled_) return;
+    canceled_ = why;
+    std::lock_guard<std::mutex> lock(s_.mu);
+    if (!s_.reaped) ::kill(r_.group ? -r_.pid : r_.pid, SIGTERM);
+    kill_at_ = Clock::now() + r_.grace;
+  }
+
+  void killOnce() {
+    if (killed_) return;
+    killed_ = true;
+    std::lock_guard<std::mutex> lock(s_.mu);
+    if (!s_.reaped) {
+      ::kill(r_.group ? -r_.pid : r_.pid, SIGKILL);
+    } else if (r_.group) {
+      ::kill(-r_.pid, SIGKILL);
+    }
+  }
+
+  // The leader is gone; the rest of its group gets what is left of the grace.
+  void waitForGroup() {
+    while (platform::GroupHasLiveMembers(r_.pid) && Clock::now() < *kill_at_) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (platform::GroupHasLiveMembers(r.pid)) ::kill(-r.pid, SIGKILL);
+    if (platform::GroupHasLiveMembers(r_.pid)) ::kill(-r_.pid, SIGKILL);
   }
 
-  Completion c;
-  c.out = std::move(out);
-  c.err = std::move(err);
-  if (WIFEXITED(wstatus)) {
-    c.exit_code = WEXITSTATUS(wstatus);
-  } else if (WIFSIGNALED(wstatus)) {
-    c.signal = WTERMSIG(wstatus);
-  }
-  bool failed = !(WIFEXITED(wstatus) && WEXITSTATUS(wstatus) == 0);
-  if (failed) {
-    Error e = exitError(wstatus);
-    if (canceled) {
-      e.WithCause(Error(*canceled == ErrorKind::kTimeout ? "context deadline exceeded" : "context canceled",
-                        *canceled));
+  Completion completion() {
+    Completion c;
+    c.out = std::move(out_);
+    c.err = std::move(err_);
+    if (WIFEXITED(wstatus_)) {
+      c.exit_code = WEXITSTATUS(wstatus_);
+    } else if (WIFSIGNALED(wstatus_)) {
+      c.signal = WTERMSIG(wstatus_);
     }
-    c.status = e;
-  } else if (canceled) {
-    c.status = Error(*canceled == ErrorKind::kTimeout ? "context deadline exceeded" : "context canceled",
-                     *canceled);
+    auto stopped = [&] {
+      return Error(*canceled_ == ErrorKind::kTimeout ? "context deadline exceeded" : "context canceled",
+                   *canceled_);
+    };
+    if (!(WIFEXITED(wstatus_) && WEXITSTATUS(wstatus_) == 0)) {
+      Error e = exitError(wstatus_);
+      if (canceled_) e.WithCause(stopped());
+      c.status = e;
+    } else if (canceled_) {
+      c.status = stopped();
+    }
+    return c;
   }
+
+  Child::State& s_;
+  Running& r_;
+  std::string out_, err_;
+  bool exited_ = false;
+  bool killed_ = false;
+  int wstatus_ = 0;
+  std::optional<ErrorKind> canceled_;
+  std::optional<Clock::time_point> kill_at_;
+  char buf_[65536];
+};
+
+}  // namespace
+
+void Child::State::pumpLoop() {
+  Completion c = Pump(*this).Run();
   std::lock_guard<std::mutex> lock(mu);
   result = std::move(c);
   done = true;
@@ -605,13 +691,27 @@ Child::Child(std::unique_ptr<State> s) : state_(std::move(s)) {}
 Child::Child(Child&&) noexcept = default;
 Child& Child::operator=(Child&& o) noexcept {
   if (this != &o) {
-    if (state_) (void)Wait();
+    letGo();
     state_ = std::move(o.state_);
   }
   return *this;
 }
-Child::~Child() {
-  if (state_) (void)Wait();
+Child::~Child() { letGo(); }
+
+void Child::letGo() {
+  if (!state_) return;
+  bool done;
+  {
+    std::lock_guard<std::mutex> lock(state_->mu);
+    done = state_->done;
+  }
+  // A live child is stopped (SIGTERM, SIGKILL after its grace) rather than
+  // waited for: its owner has gone and may never see it end.
+  if (done) {
+    (void)Wait();
+  } else {
+    (void)Terminate(state_->run.grace);
+  }
 }
 
 int Child::pid() const { return state_->run.pid; }

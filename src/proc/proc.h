@@ -106,7 +106,10 @@ class Child {
  public:
   Child(Child&&) noexcept;
   Child& operator=(Child&&) noexcept;
-  ~Child();  // waits for a child that is still running (never leaves a zombie)
+  // A child still running when its handle goes (or is overwritten) gets
+  // SIGTERM, then SIGKILL after its grace, and is reaped: never a zombie,
+  // never a wait for an end that may not come.
+  ~Child();
 
   int pid() const;
   // Sends the signal to the child, or to its group when it has one.
@@ -122,6 +125,7 @@ class Child {
 
  private:
   explicit Child(std::unique_ptr<State> s);
+  void letGo();
   friend Result<Child> Start(const Options& opts);
   std::unique_ptr<State> state_;
 };

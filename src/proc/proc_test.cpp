@@ -2,19 +2,38 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <thread>
 
 #include "base/files.h"
+#include "base/unique_fd.h"
+#include "proc/platform.h"
 #include "testing/kit.h"
 
 namespace nolk::proc {
 namespace {
 
 using namespace std::chrono_literals;
+
+// The first line written to a FIFO: blocks until the writer has written it.
+std::string readLine(const std::string& fifo) {
+  base::UniqueFd fd(::open(fifo.c_str(), O_RDONLY | O_CLOEXEC));
+  std::string line;
+  char c;
+  while (fd.valid() && ::read(fd.get(), &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
+// Whether the process behind a pidfd has ended within the limit.
+bool endsWithin(int pidfd, std::chrono::milliseconds limit) {
+  pollfd p{pidfd, POLLIN, 0};
+  return ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
+}
 
 Options sh(const std::string& script) {
   Options o;
@@ -184,11 +203,14 @@ TEST(Run, DeadlineSendsTermThenKill) {
 }
 
 TEST(Run, StopTokenTerminatesPolitely) {
+  testing::TempDir tmp;
+  std::string ready = tmp.path() + "/ready";
+  ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
   std::stop_source src;
-  Options o = sh("exec sleep 30");
+  Options o = sh("echo up > " + ready + "; exec sleep 30");
   o.stop = src.get_token();
   std::thread stopper([&] {
-    std::this_thread::sleep_for(100ms);
+    (void)readLine(ready);  // the child is running
     src.request_stop();
   });
   auto c = proc::Run(o);
@@ -199,15 +221,19 @@ TEST(Run, StopTokenTerminatesPolitely) {
 }
 
 TEST(Start, PollSignalAndWait) {
-  Options o = sh("trap 'echo got-usr1; exit 7' USR1; echo ready; while :; do sleep 0.02; done");
+  testing::TempDir tmp;
+  std::string ready = tmp.path() + "/ready";
+  ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
+  Options o = sh("trap 'echo got-usr1; exit 7' USR1; echo trapped > " + ready +
+                 "; while :; do sleep 0.02; done");
   auto child = Start(o);
   ASSERT_TRUE(child.has_value()) << child.error().text();
+  EXPECT_EQ(readLine(ready), "trapped");  // the trap is set before the child says so
   EXPECT_FALSE(child->Poll().has_value());
-  std::this_thread::sleep_for(150ms);
   ASSERT_TRUE(child->Signal(SIGUSR1).has_value());
   auto c = child->Wait();
   EXPECT_EQ(c.exit_code, 7);
-  EXPECT_EQ(c.out, "ready\ngot-usr1\n");
+  EXPECT_EQ(c.out, "got-usr1\n");
   EXPECT_TRUE(child->Poll().has_value());
   EXPECT_FALSE(child->Signal(SIGTERM).has_value()) << "no signal to a reaped child";
 }
@@ -216,30 +242,43 @@ TEST(Start, TerminateProcessGroup) {
   // The leader starts a grandchild that ignores SIGTERM; terminating the group
   // must not leave it running.
   testing::TempDir tmp;
-  std::string pidfile = tmp.path() + "/grandchild.pid";
-  Options o = sh("sh -c \"trap '' TERM; echo \\$\\$ > " + pidfile + "; while :; do sleep 0.05; done\" & wait");
+  std::string pidfifo = tmp.path() + "/grandchild.pid";
+  ASSERT_EQ(::mkfifo(pidfifo.c_str(), 0600), 0);
+  Options o = sh("sh -c \"trap '' TERM; echo \\$\\$ > " + pidfifo + "; while :; do sleep 0.05; done\" & wait");
   o.new_process_group = true;
   o.out = Output::kDiscard;
   auto child = Start(o);
   ASSERT_TRUE(child.has_value());
-  std::string pidtext;
-  for (int i = 0; i < 200 && pidtext.find('\n') == std::string::npos; ++i) {
-    std::this_thread::sleep_for(20ms);
-    pidtext = base::ReadFile(pidfile).value_or("");
-  }
-  ASSERT_FALSE(pidtext.empty());
-  pid_t gc = std::stoi(pidtext);
+  pid_t gc = std::stoi(readLine(pidfifo));
+  base::UniqueFd gone(platform::OpenProcessFd(gc));
+  ASSERT_TRUE(gone.valid());
   auto c = child->Terminate(300ms);
   EXPECT_FALSE(c.ok());
-  // The grandchild is gone or a zombie waiting for a reaper.
-  bool alive = false;
-  for (int i = 0; i < 50; ++i) {
-    auto stat = base::ReadFile("/proc/" + std::to_string(gc) + "/stat");
-    alive = stat && stat->find(") Z") == std::string::npos;
-    if (!alive) break;
-    std::this_thread::sleep_for(20ms);
+  // The grandchild ends (a zombie waiting for a reaper counts as ended).
+  EXPECT_TRUE(endsWithin(gone.get(), 5s));
+}
+
+TEST(Start, LettingGoOfARunningChildStopsIt) {
+  // Destroying or overwriting the handle of a live child must neither wait
+  // for its natural end nor leave it running.
+  for (bool assign : {false, true}) {
+    base::UniqueFd gone;
+    {
+      Options o = sh("exec sleep 300");
+      o.grace = 200ms;
+      auto child = Start(o);
+      ASSERT_TRUE(child.has_value()) << child.error().text();
+      gone.reset(platform::OpenProcessFd(child->pid()));
+      ASSERT_TRUE(gone.valid());
+      if (assign) {
+        auto other = Start(sh("true"));
+        ASSERT_TRUE(other.has_value());
+        *child = std::move(*other);
+        EXPECT_TRUE(endsWithin(gone.get(), 0s)) << "overwritten";
+      }
+    }
+    EXPECT_TRUE(endsWithin(gone.get(), 0s)) << (assign ? "overwritten" : "destroyed");
   }
-  EXPECT_FALSE(alive);
 }
 
 TEST(LookPath, SearchPathAtCallTime) {
