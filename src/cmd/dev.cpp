@@ -14,6 +14,7 @@
 #include <iostream>
 #include <memory>
 
+#include "base/age.h"
 #include "base/files.h"
 #include "base/strings.h"
 #include "cmd/families.h"
@@ -329,20 +330,11 @@ devops::sources::Progress UpdateProgress(std::ostream* out) {
 }
 
 std::string FormatElapsed(std::chrono::steady_clock::duration d) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
-  int64_t s = (ms + 500) / 1000;  // rounded to whole seconds
-  int64_t h = s / 3600, m = (s % 3600) / 60, sec = s % 60;
-  if (h > 0) return fmt::format("{}h{}m{}s", h, m, sec);
-  if (m > 0) return fmt::format("{}m{}s", m, sec);
-  return fmt::format("{}s", sec);
+  return base::FormatRoundedDuration(std::chrono::duration_cast<std::chrono::nanoseconds>(d));
 }
 
 std::string FormatDevUptime(std::chrono::system_clock::duration d) {
-  int64_t s = std::chrono::duration_cast<std::chrono::seconds>(d).count();
-  if (s < 60) return fmt::format("{}s", s);
-  if (s < 3600) return fmt::format("{}m", s / 60);
-  if (s < 86400) return fmt::format("{}h {}m", s / 3600, (s % 3600) / 60);
-  return fmt::format("{}d {}h", s / 86400, (s % 86400) / 3600);
+  return base::FormatAge(d, base::AgeFormat::kTwoUnits);
 }
 
 std::vector<std::string> SplitAuthKinds(const std::vector<std::string>& values) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/age.h"
 #include "base/strings.h"
 #include "cmd/php.h"
 #include "php/deploy.h"
@@ -104,19 +105,7 @@ std::string formatTimeAgo(const php::Timestamp& t) {
 }
 
 std::string formatTimeAgo(const php::Timestamp& t, const php::Timestamp& now) {
-  double secs = now.Since(t);
-  if (secs < 60) return "just now";
-  auto whole = static_cast<long long>(secs);
-  if (secs < 3600) {
-    long long m = whole / 60;
-    return m == 1 ? "1 minute ago" : fmt::format("{} minutes ago", m);
-  }
-  if (secs < 86400) {
-    long long h = whole / 3600;
-    return h == 1 ? "1 hour ago" : fmt::format("{} hours ago", h);
-  }
-  long long d = whole / 3600 / 24;
-  return d == 1 ? "1 day ago" : fmt::format("{} days ago", d);
+  return base::FormatAge(std::chrono::duration<double>(now.Since(t)), base::AgeFormat::kWordsAgo);
 }
 
 void printDeploymentStatus(const php::DeploymentStatus& s) {

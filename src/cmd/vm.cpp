@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/age.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "cmd/families.h"
@@ -140,12 +141,7 @@ std::map<std::string, std::string> ParseVarFlags(const std::vector<std::string>&
 }
 
 std::string formatDuration(std::chrono::system_clock::duration span) {
-  using namespace std::chrono;
-  auto secs = duration_cast<seconds>(span).count();
-  if (secs < 60) return std::to_string(secs) + "s";
-  if (secs < 3600) return std::to_string(secs / 60) + "m";
-  if (secs < 86400) return std::to_string(secs / 3600) + "h";
-  return std::to_string(secs / 86400) + "d";
+  return base::FormatAge(span, base::AgeFormat::kUnit);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <iostream>
 
+#include "base/age.h"
 #include "base/files.h"
 #include "base/strings.h"
 #include "term/palette.h"
@@ -107,15 +108,7 @@ Nanos sub(int64_t a, int64_t b) {
 }
 
 // The age text of a time passed (negative for a time to come).
-std::string ageText(Nanos d) {
-  using namespace std::chrono;
-  double hours = duration<double, std::ratio<3600>>(d).count();
-  if (hours < 1) return fmt::format("{}m ago", duration_cast<minutes>(d).count());
-  if (hours < 24) return fmt::format("{}h ago", static_cast<long long>(hours));
-  if (hours < 168) return fmt::format("{}d ago", static_cast<long long>(hours / 24));
-  if (hours < 720) return fmt::format("{}w ago", static_cast<long long>(hours / 168));
-  return fmt::format("{}mo ago", static_cast<long long>(hours / 720));
-}
+std::string ageText(Nanos d) { return base::FormatAge(d, base::AgeFormat::kAgo); }
 
 }  // namespace
 
@@ -150,9 +143,5 @@ std::string formatAge(const base::RFC3339Time& t) {
   return formatAge(t, std::chrono::system_clock::now());
 }
 
-std::string truncate(std::string_view s, size_t max) {
-  if (s.size() <= max) return std::string(s);
-  return std::string(s.substr(0, max - 3)) + "...";
-}
 
 }  // namespace nolk::cmd

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 
+#include "base/age.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/strings.h"
@@ -72,12 +73,7 @@ Result<std::vector<GhRepo>> decodeRepos(const nlohmann::ordered_json& doc) {
 }
 
 // Go's Round(time.Second) of an age, written as a duration.
-std::string roundedAge(std::chrono::nanoseconds age) {
-  long long ns = age.count();
-  long long secs =
-      ns >= 0 ? (ns + 500000000LL) / 1000000000LL : -((-ns + 500000000LL) / 1000000000LL);
-  return base::FormatDuration(static_cast<double>(secs));
-}
+std::string roundedAge(std::chrono::nanoseconds age) { return base::FormatRoundedDuration(age); }
 
 std::string descriptionText(const std::string& desc) {
   if (desc.empty()) return term::dimStyle.Render("(no description)");

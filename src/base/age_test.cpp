@@ -1,0 +1,66 @@
+#include "base/age.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace nolk::base {
+namespace {
+
+using Secs = std::chrono::duration<double>;
+
+TEST(FormatAge, EachFormatAtItsBoundaries) {
+  const double far = std::numeric_limits<int64_t>::max() / 1e9;  // the longest duration there is
+  struct Case {
+    AgeFormat format;
+    double secs;
+    const char* want;
+  } cases[] = {
+      {AgeFormat::kAgo, 59 * 60 + 59, "59m ago"},
+      {AgeFormat::kAgo, 3600, "1h ago"},
+      {AgeFormat::kAgo, 86400, "1d ago"},
+      {AgeFormat::kAgo, 7 * 86400, "1w ago"},
+      {AgeFormat::kAgo, 30 * 86400 - 1, "4w ago"},
+      {AgeFormat::kAgo, 30 * 86400, "1mo ago"},
+      {AgeFormat::kAgo, far, "3558mo ago"},
+      {AgeFormat::kAgo, -far, "-153722867m ago"},
+      {AgeFormat::kAgo, -300, "-5m ago"},
+      {AgeFormat::kWordsAgo, 59.9, "just now"},
+      {AgeFormat::kWordsAgo, 60, "1 minute ago"},
+      {AgeFormat::kWordsAgo, 150, "2 minutes ago"},
+      {AgeFormat::kWordsAgo, 3600, "1 hour ago"},
+      {AgeFormat::kWordsAgo, 86399, "23 hours ago"},
+      {AgeFormat::kWordsAgo, 86400, "1 day ago"},
+      {AgeFormat::kWordsAgo, 40 * 86400, "40 days ago"},
+      {AgeFormat::kWordsAgo, -120, "just now"},
+      {AgeFormat::kUnit, 59.9, "59s"},
+      {AgeFormat::kUnit, 60, "1m"},
+      {AgeFormat::kUnit, 3599, "59m"},
+      {AgeFormat::kUnit, 7200, "2h"},
+      {AgeFormat::kUnit, 3 * 86400 + 5, "3d"},
+      {AgeFormat::kTwoUnits, 45, "45s"},
+      {AgeFormat::kTwoUnits, 125, "2m"},
+      {AgeFormat::kTwoUnits, 3 * 3600 + 25 * 60, "3h 25m"},
+      {AgeFormat::kTwoUnits, 2 * 86400 + 5 * 3600 + 59, "2d 5h"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatAge(Secs(c.secs), c.format), c.want) << static_cast<int>(c.format) << " " << c.secs;
+  }
+}
+
+TEST(FormatRoundedDuration, HalvesAwayFromZero) {
+  using namespace std::chrono;
+  struct Case {
+    nanoseconds d;
+    const char* want;
+  } cases[] = {
+      {milliseconds(499), "0s"},       {milliseconds(500), "1s"},
+      {milliseconds(1499), "1s"},      {seconds(84), "1m24s"},
+      {hours(1), "1h0m0s"},            {seconds(3723) + milliseconds(600), "1h2m4s"},
+      {-milliseconds(1500), "-2s"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatRoundedDuration(c.d), c.want) << c.want;
+}
+
+}  // namespace
+}  // namespace nolk::base
