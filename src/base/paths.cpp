@@ -79,8 +79,10 @@ std::string Abs(std::string_view p) {
 }
 
 std::string ExpandHome(std::string_view p) {
-  if (p == "~") return HomeDir();
-  if (p.size() >= 2 && p.substr(0, 2) == "~/") return Join({HomeDir(), p.substr(2)});
+  if (p.substr(0, 2) != "~/") return std::string(p);
+  std::string home = HomeDir();
+  if (home.empty()) return std::string(p);
+  return Join({home, p.substr(2)});
   return std::string(p);
 }
 

@@ -24,7 +24,8 @@ bool IsAbs(std::string_view p);
 // Clean(Join(cwd, p)) for a relative p; just Clean(p) when the working
 // folder has gone.
 std::string Abs(std::string_view p);
-// "~" or "~/x" with the home folder; other paths unchanged.
+// "~/x" as the home folder joined with x; any other path (a lone "~",
+// "~user/x") unchanged, and every path when there is no home folder.
 std::string ExpandHome(std::string_view p);
 // Whether path lies inside (or is) folder, both cleaned and absolute.
 bool IsWithin(std::string_view path, std::string_view folder);

@@ -85,7 +85,7 @@ void printInstallInstructions() {
 std::string packageFolder(const repos::Registry& reg, const std::string& registryPath) {
   std::string dir = reg.BasePath.empty() ? "./packages" : reg.BasePath;
   if (dir.empty() || dir[0] != '/') dir = base::Join({base::DirName(registryPath), dir});
-  if (dir.rfind("~/", 0) == 0) dir = base::HomeDir() + dir.substr(1);
+  dir = base::ExpandHome(dir);
   return dir;
 }
 

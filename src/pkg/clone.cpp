@@ -89,7 +89,7 @@ std::string PackageFolder(const repos::Registry& reg, const std::string& registr
                           bool homeStep) {
   std::string folder = reg.BasePath.empty() ? "./packages" : reg.BasePath;
   if (folder.rfind("/", 0) != 0) folder = base::Join({base::DirName(registryPath), folder});
-  if (homeStep && folder.rfind("~/", 0) == 0) folder = base::HomeDir() + folder.substr(1);
+  if (homeStep) folder = base::ExpandHome(folder);
   return folder;
 }
 

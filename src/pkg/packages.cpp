@@ -68,7 +68,7 @@ Status Install(const InstallOptions& opts, std::ostream& out) {
       }
     }
   }
-  if (target.rfind("~/", 0) == 0) target = base::HomeDir() + target.substr(1);
+  target = base::ExpandHome(target);
 
   std::string repoPath = base::Join({target, repoName});
   if (GitEntry(repoPath) == 1) {

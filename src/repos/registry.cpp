@@ -368,11 +368,6 @@ std::string detectOrg(const std::string& repoPath) {
   return "";
 }
 
-std::string expandPath(const std::string& path) {
-  if (path.rfind("~/", 0) != 0) return path;
-  std::string home = base::HomeDir();
-  if (home.empty()) return path;
-  return base::Join({home, path.substr(2)});
-}
+std::string expandPath(const std::string& path) { return base::ExpandHome(path); }
 
 }  // namespace nolk::repos
