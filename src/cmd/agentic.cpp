@@ -278,7 +278,7 @@ void printTaskList(std::ostream& out, const std::vector<Task>& tasks) {
   for (const auto& t : tasks) {
     out << "  " << taskIDStyle.Render(term::Printable(t.ID)) << "  "
         << formatTaskPriority(t.Priority) << "  " << formatTaskStatus(t.Status) << "  "
-        << taskTitleStyle.Render(term::Printable(truncate(t.Title, 50)));
+        << taskTitleStyle.Render(term::Printable(base::Truncate(t.Title, 50)));
     if (!t.Labels.empty()) {
       std::string labels = "[";
       labels += term::Printable(base::JoinStrings(t.Labels, ", "));

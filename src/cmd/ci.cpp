@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cmd/dashboard_common.h"
+#include "base/strings.h"
 #include "cmd/families.h"
 #include "dashboard/fetch.h"
 
@@ -36,7 +37,7 @@ void printWorkflowRun(const dashboard::WorkflowRun& run) {
   // The widths count visible columns, so the colour sequences don't shift the row.
   std::cout << "  " << runMark(run) << " "
             << PadRight(repoNameStyle.Render(Printable(run.RepoName)), 18) << " "
-            << PadRight(dimStyle.Render(truncate(Printable(run.Name), 20)), 22) << " "
+            << PadRight(dimStyle.Render(base::Truncate(Printable(run.Name), 20)), 22) << " "
             << issueAgeStyle.Render(formatAge(run.UpdatedAt)) << "\n";
 }
 

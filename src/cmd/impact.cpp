@@ -4,6 +4,7 @@
 #include <set>
 
 #include "cmd/families.h"
+#include "base/strings.h"
 #include "cmd/health.h"
 #include "cmd/workspace_common.h"
 #include "term/palette.h"
@@ -18,7 +19,7 @@ struct ImpactFlags {
 std::string descriptionPart(const repos::Registry& registry, const std::string& name) {
   const repos::Repo* repo = registry.Get(name);
   if (!repo || repo->Description.empty()) return "";
-  return term::dimStyle.Render(" - " + truncate(repo->Description, 40));
+  return term::dimStyle.Render(" - " + base::Truncate(repo->Description, 40));
 }
 
 }  // namespace

@@ -21,7 +21,7 @@ void printIssue(const dashboard::GitHubIssue& issue) {
   using namespace term;
   std::string line = "  " + issueNumberStyle.Render(fmt::format("#{}", issue.Number)) + " " +
                      issueRepoStyle.Render("[" + Printable(issue.RepoName) + "]") + " " +
-                     issueTitleStyle.Render(truncate(Printable(issue.Title), 60));
+                     issueTitleStyle.Render(base::Truncate(Printable(issue.Title), 60));
   if (!issue.Labels.empty()) {
     std::vector<std::string> names;
     for (const auto& l : issue.Labels) names.push_back(Printable(l.Name));

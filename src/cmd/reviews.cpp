@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "cmd/dashboard_common.h"
+#include "base/strings.h"
 #include "cmd/families.h"
 #include "dashboard/fetch.h"
 
@@ -28,7 +29,7 @@ void printPR(const dashboard::GitHubPR& pr) {
   std::cout << fmt::format(
       "  {} {} {}{} {}  {}  {}\n", prNumberStyle.Render(fmt::format("#{}", pr.Number)),
       issueRepoStyle.Render("[" + Printable(pr.RepoName) + "]"),
-      prTitleStyle.Render(truncate(Printable(pr.Title), 50)),
+      prTitleStyle.Render(base::Truncate(Printable(pr.Title), 50)),
       pr.IsDraft ? prDraftStyle.Render(" [draft]") : "",
       prAuthorStyle.Render("@" + Printable(pr.Author.Login)), reviewMark(pr.ReviewDecision),
       issueAgeStyle.Render(formatAge(pr.CreatedAt)));

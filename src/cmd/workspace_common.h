@@ -81,8 +81,5 @@ std::string formatAge(std::chrono::system_clock::time_point t);
 std::string formatAge(const base::RFC3339Time& t, std::chrono::system_clock::time_point now);
 std::string formatAge(const base::RFC3339Time& t);
 
-// s when at most max bytes, else its first max-3 bytes and "..." (bytes, not
-// characters; max is at least 3).
-std::string truncate(std::string_view s, size_t max);
 
 }  // namespace nolk::cmd

@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "base/strings.h"
 #include "base/unique_fd.h"
 #include "cmd/work.h"
 #include "testing/kit.h"
@@ -90,10 +91,10 @@ TEST(FormatAge, FarTimesSaturate) {
 
 TEST(Truncate, CountsBytes) {
   std::string s60(60, 'a');
-  EXPECT_EQ(truncate(s60, 60), s60);
-  EXPECT_EQ(truncate(s60 + "b", 60), std::string(57, 'a') + "...");
-  EXPECT_EQ(truncate(std::string(41, 'x'), 40), std::string(37, 'x') + "...");
-  EXPECT_EQ(truncate(std::string(40, 'x'), 40), std::string(40, 'x'));
+  EXPECT_EQ(base::Truncate(s60, 60), s60);
+  EXPECT_EQ(base::Truncate(s60 + "b", 60), std::string(57, 'a') + "...");
+  EXPECT_EQ(base::Truncate(std::string(41, 'x'), 40), std::string(37, 'x') + "...");
+  EXPECT_EQ(base::Truncate(std::string(40, 'x'), 40), std::string(40, 'x'));
 }
 
 TEST(PrintStatusTable, ColourKeepsTheColumns) {
