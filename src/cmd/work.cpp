@@ -6,9 +6,9 @@
 
 #include "base/files.h"
 #include "base/paths.h"
-#include "base/services.h"
 #include "cmd/families.h"
 #include "cmd/workspace_common.h"
+#include "git/assistant.h"
 #include "proc/proc.h"
 #include "term/palette.h"
 
@@ -50,32 +50,18 @@ void printStatusTable(const std::vector<git::RepoStatus>& statuses, std::ostream
   }
 }
 
-std::string claudePrompt(const std::string& registryPath) {
-  auto folder = registryPath.empty() ? base::Getwd() : base::DirName(registryPath);
-  std::string prompt;
-  if (folder) {
-    if (auto agents = base::ReadFile(base::Join({*folder, "AGENTS.md"}))) prompt = *agents + "\n\n";
-  }
-  prompt += "Review the uncommitted changes and create an appropriate commit. ";
-  prompt += "Use Co-Authored-By: Claude Opus 4.5 <";
-  prompt += services::kCoAuthorMail;
-  prompt += ">. Be concise.";
-  return prompt;
-}
-
 nolk::Status claudeCommit(std::stop_token ctx, const std::string& repoPath,
                           const std::string& repoName, const std::string& registryPath) {
-  proc::Options opts;
-  opts.argv = {"claude", "-p", claudePrompt(registryPath), "--allowedTools", "Bash,Read,Glob,Grep"};
-  opts.dir = repoPath;
-  opts.in = proc::Input::kInherit;
-  opts.out = proc::Output::kInherit;
-  opts.err = proc::Output::kInherit;
-  opts.stop = ctx;
-  std::cout.flush();  // the assistant writes to the same terminal
-  proc::Completion c = proc::Run(opts);
-  if (!c.ok()) return c.status.error();
-  return Ok();
+  (void)repoName;  // the prompt does not name the repository
+  // The instructions beside the registry file, or in the scanned folder.
+  std::string instructions;
+  if (!registryPath.empty()) {
+    instructions = base::DirName(registryPath);
+  } else if (auto cwd = base::Getwd()) {
+    instructions = *cwd;
+  }
+  return git::AssistantCommit(
+      {.RepoPath = repoPath, .InstructionsDir = instructions, .Stop = ctx, .Out = &std::cout});
 }
 
 nolk::Status gitPull(std::stop_token ctx, const std::string& path) {

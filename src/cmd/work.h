@@ -21,9 +21,6 @@ void printStatusTable(const std::vector<git::RepoStatus>& statuses, std::ostream
 nolk::Status claudeCommit(std::stop_token ctx, const std::string& repoPath,
                           const std::string& repoName, const std::string& registryPath);
 
-// The prompt claudeCommit hands to the assistant.
-std::string claudePrompt(const std::string& registryPath);
-
 // `git pull --ff-only`; on failure the error text is git's own output.
 nolk::Status gitPull(std::stop_token ctx, const std::string& path);
 
