@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -221,6 +224,26 @@ std::string GitFixture::Builder::Build() { return dir_; }
 
 // --- fake programs ---
 
+ScopedEnv::~ScopedEnv() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second) {
+      ::setenv(it->first.c_str(), it->second->c_str(), 1);
+    } else {
+      ::unsetenv(it->first.c_str());
+    }
+  }
+}
+
+void ScopedEnv::Set(const std::string& name, std::optional<std::string> value) {
+  const char* old = std::getenv(name.c_str());
+  saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
+  if (value) {
+    ::setenv(name.c_str(), value->c_str(), 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
 FakeBin::FakeBin(std::string dir) : dir_(std::move(dir)) { (void)base::MkdirAll(dir_); }
 
 void FakeBin::Add(const std::string& name, const FakeProgram& p) {
@@ -264,10 +287,48 @@ std::vector<std::vector<std::string>> FakeBin::Calls(const std::string& name) co
   return calls;
 }
 
-std::string FakeBin::PathEnv() const {
-  std::string path = base::Getenv("PATH");
-  return path.empty() ? dir_ : dir_ + ":" + path;
+namespace {
+
+// The programs nolk looks for itself (hypervisors, the PHP stack, container
+// and hosting tools), as tests/cli/common.sh hides them: a test gets one only
+// as a fake or through Link, whether or not the host has it installed.
+bool hiddenFromTests(std::string_view name) {
+  static const std::set<std::string_view> names = {
+      "qemu-img", "hyperkit", "php", "redis-server", "redis-cli", "mkcert", "composer", "phpunit",
+      "pest", "pint", "phpstan", "paratest", "docker", "gh", "claude", "linuxkit", "codesign",
+      "xcrun", "wails3", "socat", "task", "npm", "npx", "frankenphp", "oapi-codegen",
+      "openapi-python-client", "openapi-typescript-codegen"};
+  if (names.count(name) != 0 || name.starts_with("qemu-system-")) return true;
+  return name.size() > 3 && name.starts_with("php") && std::isdigit(static_cast<unsigned char>(name[3]));
 }
+
+// One folder of links to the host's programs minus the hidden ones, made once
+// for each search path and removed when the test ends.
+std::string hostPrograms(const std::string& path) {
+  static std::mutex mu;
+  static std::map<std::string, std::unique_ptr<TempDir>> made;
+  std::lock_guard<std::mutex> lock(mu);
+  auto& dir = made[path];
+  if (dir) return dir->path();
+  dir = std::make_unique<TempDir>();
+  for (const auto& entry : base::Split(path, ":")) {
+    if (!base::IsAbs(entry)) continue;
+    DIR* d = ::opendir(entry.c_str());
+    if (d == nullptr) continue;
+    while (const dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name == "." || name == ".." || hiddenFromTests(name)) continue;
+      // The first of a name on the search path wins, as a lookup would find it.
+      (void)::symlink(base::Join({entry, name}).c_str(), base::Join({dir->path(), name}).c_str());
+    }
+    ::closedir(d);
+  }
+  return dir->path();
+}
+
+}  // namespace
+
+std::string FakeBin::PathEnv() const { return dir_ + ":" + hostPrograms(base::Getenv("PATH")); }
 
 // --- loopback HTTP server ---
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,34 @@ class GitFixture {
   std::string root_, home_;
 };
 
+// Sets (or, with nullopt or a null pointer, unsets) environment variables for
+// this process and the programs it starts; each is restored at the end.
+class ScopedEnv {
+ public:
+  ScopedEnv() = default;
+  ScopedEnv(const std::string& name, std::optional<std::string> value) { Set(name, std::move(value)); }
+  ScopedEnv(const std::string& name, const char* value) { Set(name, value); }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+  ~ScopedEnv();
+  void Set(const std::string& name, std::optional<std::string> value);
+  void Set(const std::string& name, const char* value) {
+    Set(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// PATH for the scope.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& path) : env_("PATH", path) {}
+
+ private:
+  ScopedEnv env_;
+};
+
 struct FakeProgram {
   std::string stdout_text;
   std::string stderr_text;
@@ -104,7 +133,9 @@ class FakeBin {
   // Each call's argv.
   std::vector<std::vector<std::string>> Calls(const std::string& name) const;
   const std::string& dir() const { return dir_; }
-  // dir() followed by the current PATH.
+  // dir() followed by the host's programs on the current PATH, less the ones
+  // nolk looks for itself (QEMU, the PHP stack, docker, gh...), as the
+  // black-box tests see them.
   std::string PathEnv() const;
   // dir() only: the restricted search path (use with Link).
   std::string OnlyPathEnv() const { return dir_; }

@@ -1,6 +1,9 @@
 #include "testing/kit.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
 
 #include "base/files.h"
 #include "base/strings.h"
@@ -32,6 +35,46 @@ TEST(FakeBin, RecordsCallsAndAnswers) {
   EXPECT_EQ(c.err, "warn");
   EXPECT_EQ(c.exit_code, 4);
   EXPECT_EQ(bin.Calls("gh"), (std::vector<std::vector<std::string>>{{"release", "create", "v1 two"}}));
+}
+
+TEST(FakeBin, SearchPathHidesTheProgramsNolkLooksFor) {
+  TempDir tmp;
+  for (const char* name : {"php", "php8.2", "qemu-system-x86_64", "docker", "phpize", "host-tool"}) {
+    tmp.Write(std::string("host/") + name, "#!/bin/sh\necho " + std::string(name) + "\n");
+    ::chmod((tmp.path() + "/host/" + name).c_str(), 0755);
+  }
+  FakeBin bin(tmp.Sub("bin"));
+  std::string path;
+  {
+    ScopedPath host(tmp.path() + "/host");
+    path = bin.PathEnv();
+  }
+  auto run = [&](const std::string& name) {
+    proc::Options o;
+    o.argv = {name};
+    o.env = {{"PATH", path}};
+    return proc::Run(o);
+  };
+  for (const char* name : {"php", "php8.2", "qemu-system-x86_64", "docker"}) {
+    auto c = run(name);
+    EXPECT_TRUE(c.status.error().Is(ErrorKind::kNotFound)) << name << ": " << c.ErrorText();
+  }
+  for (const char* name : {"phpize", "host-tool"}) EXPECT_EQ(run(name).out, std::string(name) + "\n");
+}
+
+TEST(ScopedEnv, RestoresEveryVariable) {
+  ::setenv("NOLK_KIT_A", "old", 1);
+  ::unsetenv("NOLK_KIT_B");
+  {
+    ScopedEnv env("NOLK_KIT_A", nullptr);
+    env.Set("NOLK_KIT_B", std::string("new"));
+    env.Set("NOLK_KIT_A", "twice");
+    EXPECT_STREQ(std::getenv("NOLK_KIT_A"), "twice");
+    EXPECT_STREQ(std::getenv("NOLK_KIT_B"), "new");
+  }
+  EXPECT_STREQ(std::getenv("NOLK_KIT_A"), "old");
+  EXPECT_EQ(std::getenv("NOLK_KIT_B"), nullptr);
+  ::unsetenv("NOLK_KIT_A");
 }
 
 TEST(HttpServer, ServesAndRecords) {

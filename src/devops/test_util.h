@@ -9,30 +9,11 @@
 #include <string>
 
 #include "base/files.h"
+#include "testing/kit.h"
 
 namespace nolk::devops::testutil {
 
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    const char* old = getenv(name);
-    if (old != nullptr) old_ = old;
-    had_ = old != nullptr;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_, old_.c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using nolk::testing::ScopedEnv;
 
 class CaptureStdout {
  public:

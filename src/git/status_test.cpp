@@ -19,24 +19,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// Sets one environment variable for the test's lifetime.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using nolk::testing::ScopedEnv;
 
 TEST(CountPorcelain, CountingRules) {
   // blank+M, M+blank, MM, ??, R+blank, AD, UU, !!

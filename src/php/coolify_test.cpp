@@ -16,28 +16,7 @@ namespace {
 using testing::CoolifyStub;
 using ::testing::HasSubstr;
 
-// Sets (or unsets, with nullptr) a variable for the scope of a test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old, had_ = true;
-    if (value)
-      ::setenv(name, value, 1);
-    else
-      ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (had_)
-      ::setenv(name_, old_.c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string old_;
-  bool had_ = false;
-};
+using nolk::testing::ScopedEnv;
 
 struct CleanCoolifyEnv {
   ScopedEnv url{"COOLIFY_URL", nullptr}, token{"COOLIFY_TOKEN", nullptr},

@@ -13,16 +13,7 @@
 namespace nolk::release {
 namespace {
 
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::string& path) : old_(getenv("PATH") ? getenv("PATH") : "") {
-    setenv("PATH", path.c_str(), 1);
-  }
-  ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
+using nolk::testing::ScopedPath;
 
 constexpr const char* kGhScript = R"(case "$1" in
   auth) echo "  Logged in to github.com account tester" ;;

@@ -11,17 +11,7 @@
 namespace nolk::release::publishers {
 namespace {
 
-// Sets PATH for the programs this process starts, restoring it at the end.
-class ScopedPath {
- public:
-  explicit ScopedPath(const std::string& path) : old_(getenv("PATH") ? getenv("PATH") : "") {
-    setenv("PATH", path.c_str(), 1);
-  }
-  ~ScopedPath() { setenv("PATH", old_.c_str(), 1); }
-
- private:
-  std::string old_;
-};
+using nolk::testing::ScopedPath;
 
 struct FixedConfig : ReleaseConfig {
   std::string repo = "acme/tool";
