@@ -21,7 +21,6 @@ std::vector<std::string> Fields(std::string_view s);
 std::vector<std::string> Lines(std::string_view s);
 std::string JoinStrings(const std::vector<std::string>& parts, std::string_view sep);
 std::string ToLower(std::string_view s);
-std::string ToUpper(std::string_view s);
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);
 // English title casing: in each word the first cased letter upper-case, the
 // rest lower-case; "_", digits and "'" don't end a word ("hot_fix" -> "Hot_fix",

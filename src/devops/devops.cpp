@@ -348,7 +348,6 @@ std::string shellWord(const std::string& s) {
 }
 }  // namespace
 
-nolk::Status DevOps::CopyGHAuth(std::stop_token) { return Ok(); }
 
 std::string DetectServeCommand(const std::string& folder) {
   if (hasFile(folder, "artisan")) return "php artisan octane:start --host=0.0.0.0 --port=8000";

@@ -112,8 +112,6 @@ class DevOps {
   nolk::Status Serve(std::stop_token stop, const std::string& project, const ServeOptions& opts);
   nolk::Status Test(std::stop_token stop, const std::string& project, const TestOptions& opts);
   nolk::Status Claude(std::stop_token stop, const std::string& project, const ClaudeOptions& opts);
-  // Declared for the GitHub login in the VM; nothing calls it yet.
-  nolk::Status CopyGHAuth(std::stop_token stop);
 
   // The variables handed to the assistant's ssh for the kinds (empty: all).
   static std::vector<std::pair<std::string, std::string>> AuthEnv(

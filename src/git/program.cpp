@@ -36,13 +36,6 @@ Result<std::string> Output(const std::string& dir, const std::vector<std::string
   return base::TrimSpace(*out);
 }
 
-proc::Completion Combined(const std::string& dir, const std::vector<std::string>& args) {
-  proc::Options o;
-  o.out = proc::Output::kCapture;
-  o.err = proc::Output::kMerge;
-  return Exec(dir, args, o);
-}
-
 Status Interactive(const std::string& dir, const std::vector<std::string>& args) {
   proc::Options o;
   o.in = proc::Input::kInherit;

@@ -27,10 +27,6 @@ Result<std::string> RawOutput(const std::string& dir, const std::vector<std::str
 proc::Completion Exec(const std::string& dir, const std::vector<std::string>& args,
                       proc::Options opts = {});
 
-// Runs git with stdout and stderr captured together; on failure the error
-// is the runner's and the combined text stays in the completion.
-proc::Completion Combined(const std::string& dir, const std::vector<std::string>& args);
-
 // Runs git with both streams on the terminal; the error is the runner's.
 Status Interactive(const std::string& dir, const std::vector<std::string>& args);
 

@@ -30,10 +30,4 @@ std::unique_ptr<Publisher> NewPublisher(std::string_view type) {
   return nullptr;
 }
 
-std::vector<std::string_view> PublisherTypes() {
-  std::vector<std::string_view> out;
-  for (const auto& e : kPublishers) out.push_back(e.type);
-  return out;
-}
-
 }  // namespace nolk::release::publishers

@@ -17,8 +17,6 @@ namespace nolk::release::publishers {
 
 // A fresh publisher for the exact, case-sensitive type name, or nullptr.
 std::unique_ptr<Publisher> NewPublisher(std::string_view type);
-// The type names the table knows, in table order.
-std::vector<std::string_view> PublisherTypes();
 
 // The package templates carried inside the program: every file below this
 // folder's templates/, by its path ("templates/homebrew/formula.rb.tmpl").
