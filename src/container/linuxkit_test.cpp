@@ -73,7 +73,7 @@ class TemplateRunTest : public ::testing::Test {
   SetEnv path_{"PATH", bin_.PathEnv()};
   SetEnv home_{"HOME", tmp_.Sub("home")};
   std::string hvBody_ =
-      "trap 'kill $! 2>/dev/null; exit 0' TERM\nsleep 30 >/dev/null 2>&1 &\nwait $!\n";
+      "trap 'kill $! 2>/dev/null; exit 0' TERM\ntail -f /dev/null >/dev/null 2>&1 &\nwait $!\n";
   std::string hv_;
   std::shared_ptr<State> state_ =
       std::make_shared<State>(tmp_.path() + "/home/.nolk/containers.json");

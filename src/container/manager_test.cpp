@@ -42,7 +42,7 @@ touch "$(dirname "$0")/up"
 echo "booting"
 echo "kernel warning" >&2
 trap 'kill $! 2>/dev/null; exit 0' TERM
-sleep 30 >/dev/null 2>&1 &
+tail -f /dev/null >/dev/null 2>&1 &
 wait $!
 )";
 
@@ -55,7 +55,7 @@ class ManagerTest : public ::testing::Test {
     image = tmp.Write("img/disk.qcow2", "");
   }
   void TearDown() override {
-    for (pid_t p : started) ::kill(p, SIGTERM);  // its trap ends its sleep too
+    for (pid_t p : started) ::kill(p, SIGTERM);  // its trap ends its tail too
   }
 
   // Makes the manager run bin/qemu-system-x86_64 with this script body.
