@@ -1,8 +1,10 @@
 #include "testing/kit.h"
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <dirent.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +63,40 @@ std::string TempDir::Write(const std::string& rel, const std::string& content) c
   std::string p = base::Join({path_, rel});
   WriteFile(p, content);
   return p;
+}
+
+bool WaitForFile(const std::string& path, const std::function<bool(const std::string&)>& done,
+                 std::chrono::milliseconds limit) {
+  auto check = [&] {
+    auto text = base::ReadFile(path);
+    return text.has_value() && done(*text);
+  };
+  auto end = std::chrono::steady_clock::now() + limit;
+  int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (fd < 0) return check();
+  // Watched before the first look, so no change falls between the two.
+  ::inotify_add_watch(fd, base::DirName(path).c_str(),
+                      IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_ATTRIB);
+  bool ok = check();
+  while (!ok) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) > 0) {
+      char buf[4096];
+      while (::read(fd, buf, sizeof buf) > 0) {
+      }
+    }
+    ok = check();
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool WaitForPath(const std::string& path, std::chrono::milliseconds limit) {
+  return WaitForFile(
+      path, [](const std::string&) { return true; }, limit);
 }
 
 std::string ReadFile(const std::string& path) {

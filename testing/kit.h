@@ -10,7 +10,9 @@
 //   ... bin.Calls("gh") -> one argv vector per call
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +42,15 @@ class TempDir {
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
+
+// Waits until done(text) holds for the file's whole text, woken by each
+// change to the file's folder (the file need not exist yet); false when the
+// limit passes first. For waiting on a log or a marker a child writes.
+bool WaitForFile(const std::string& path, const std::function<bool(const std::string&)>& done,
+                 std::chrono::milliseconds limit = std::chrono::seconds(20));
+// Until the file exists.
+bool WaitForPath(const std::string& path,
+                 std::chrono::milliseconds limit = std::chrono::seconds(20));
 
 // Runs a program (no shell) in dir and returns its stdout; fails the current
 // test when it exits non-zero. For setting up fixtures.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "base/files.h"
 #include "base/strings.h"
@@ -75,6 +76,27 @@ TEST(ScopedEnv, RestoresEveryVariable) {
   EXPECT_STREQ(std::getenv("NOLK_KIT_A"), "old");
   EXPECT_EQ(std::getenv("NOLK_KIT_B"), nullptr);
   ::unsetenv("NOLK_KIT_A");
+}
+
+TEST(WaitForFile, WakesOnTheWriteThatMakesItTrue) {
+  TempDir tmp;
+  std::string log = tmp.path() + "/later.log";
+  // The file does not exist yet; a writer appends in two steps.
+  std::thread writer([&] {
+    WriteFile(log, "one\n");
+    WriteFile(log, "one\ntwo\n");
+  });
+  EXPECT_TRUE(WaitForFile(log, [](const std::string& t) { return t == "one\ntwo\n"; }));
+  writer.join();
+  EXPECT_TRUE(WaitForPath(log, std::chrono::milliseconds(0))) << "already there: no wait";
+}
+
+TEST(WaitForFile, GivesUpAtTheLimit) {
+  TempDir tmp;
+  EXPECT_FALSE(WaitForPath(tmp.path() + "/never", std::chrono::milliseconds(50)));
+  std::string f = tmp.Write("f", "x");
+  EXPECT_FALSE(WaitForFile(
+      f, [](const std::string& t) { return t == "y"; }, std::chrono::milliseconds(50)));
 }
 
 TEST(HttpServer, ServesAndRecords) {

@@ -71,11 +71,8 @@ class ManagerTest : public ::testing::Test {
   // Until the fake has marked itself up (before, it is not yet the
   // hypervisor).
   void waitUp() {
-    auto deadline = std::chrono::steady_clock::now() + 20s;
-    while (!base::Exists(tmp.path() + "/bin/up")) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the fake hypervisor did not start";
-      std::this_thread::yield();
-    }
+    ASSERT_TRUE(testing::WaitForPath(tmp.path() + "/bin/up"))
+        << "the fake hypervisor did not start";
   }
 
   // The fake hypervisor started as the manager would start it, for records
@@ -253,7 +250,7 @@ TEST_F(ManagerTest, AttachedRunWritesBothStreamsIntoTheLogAsTheyCome) {
 echo "to stdout"
 echo "to stderr" >&2
 log=$HOME/.nolk/logs/$(ls "$HOME/.nolk/logs" | head -1)
-for i in $(seq 500); do grep -q "to stderr" "$log" && exit 0; sleep 0.01; done
+timeout 20 tail -n +1 -f "$log" | grep -q -m 1 "to stderr" && exit 0
 exit 9
 )");
   ::testing::internal::CaptureStdout();

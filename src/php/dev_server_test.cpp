@@ -82,9 +82,9 @@ TEST(DevServerTest, StartsDetectedServicesInOrderAndStopsThem) {
   // Each fake has written its record once its log has its first line; a
   // stop before that could cut a record short.
   for (auto& s : dev.services()) {
-    auto end = Clock::now() + 10s;
-    while (Clock::now() < end && base::ReadFile(s->LogPath()).value_or("").empty())
-      std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(nolk::testing::WaitForFile(s->LogPath(), [](const std::string& t) {
+      return !t.empty();
+    })) << s->LogPath();
   }
   ASSERT_TRUE(dev.Stop().has_value());
   for (auto& s : dev.Status()) EXPECT_FALSE(s.Running) << s.Name;

@@ -30,9 +30,10 @@ struct Fixture {
   std::string log(const std::string& name) const { return dir + "/.nolk/logs/" + name + ".log"; }
 };
 
-// Waits until pred holds or the limit passes.
+// Waits until a process's state (which no file tells) holds or the limit
+// passes; the limit only bounds a failure.
 template <class Pred>
-bool eventually(Pred pred, std::chrono::milliseconds limit = 5s) {
+bool eventually(Pred pred, std::chrono::milliseconds limit = 20s) {
   auto end = Clock::now() + limit;
   while (Clock::now() < end) {
     if (pred()) return true;
@@ -176,7 +177,8 @@ TEST(ServicesTest, SecondStartFailsAndLeavesLog) {
   f.bin.Add("npm", {.script = "echo first run; exec sleep 30"});
   ViteService vite(f.dir, {});
   ASSERT_TRUE(vite.Start(std::stop_source().get_token()).has_value());
-  ASSERT_TRUE(eventually([&] { return nolk::testing::ReadFile(f.log("vite")) == "first run\n"; }));
+  ASSERT_TRUE(nolk::testing::WaitForFile(f.log("vite"),
+                                         [](const std::string& t) { return t == "first run\n"; }));
   auto again = vite.Start(std::stop_source().get_token());
   ASSERT_FALSE(again.has_value());
   EXPECT_EQ(again.error().text(), "Vite is already running");
@@ -192,7 +194,7 @@ TEST(ServicesTest, RestartTruncatesLog) {
   ViteService vite(f.dir, {});
   ASSERT_TRUE(vite.Start(std::stop_source().get_token()).has_value());
   auto ran = [&](const char* want) {
-    return eventually([&] { return base::IsFile(runs) && nolk::testing::ReadFile(runs) == want; });
+    return nolk::testing::WaitForFile(runs, [&](const std::string& t) { return t == want; });
   };
   ASSERT_TRUE(ran("x\n"));
   (void)vite.Stop();
@@ -210,7 +212,8 @@ TEST(ServicesTest, ChildIgnoringTermIsKilledAfterGrace) {
                               "while :; do sleep 0.05; done"});
   HorizonService horizon(f.dir);
   ASSERT_TRUE(horizon.Start(std::stop_source().get_token()).has_value());
-  ASSERT_TRUE(eventually([&] { return nolk::testing::ReadFile(f.log("horizon")) == "ready\n"; }));
+  ASSERT_TRUE(nolk::testing::WaitForFile(f.log("horizon"),
+                                         [](const std::string& t) { return t == "ready\n"; }));
   int pid = horizon.Status().PID;
   auto start = Clock::now();
   ASSERT_TRUE(horizon.Stop().has_value());
@@ -235,12 +238,12 @@ TEST(ServicesTest, CancellingTheContextKillsTheChildsWholeGroup) {
   std::stop_source ctx;
   ASSERT_TRUE(franken.Start(ctx.get_token()).has_value());
   int pid = franken.Status().PID;
-  ASSERT_TRUE(eventually([&] { return base::IsFile(f.tmp.path() + "/grandchild.pid"); }));
+  ASSERT_TRUE(nolk::testing::WaitForPath(f.tmp.path() + "/grandchild.pid"));
   ctx.request_stop();
-  ASSERT_TRUE(eventually([&] { return !franken.Status().Running; }, 2s));
+  ASSERT_TRUE(eventually([&] { return !franken.Status().Running; }));
   ASSERT_TRUE(franken.Status().Error.has_value());
   EXPECT_EQ(franken.Status().Error->text(), "signal: killed");
-  EXPECT_TRUE(eventually([&] { return !proc::platform::GroupHasLiveMembers(pid); }, 2s));
+  EXPECT_TRUE(eventually([&] { return !proc::platform::GroupHasLiveMembers(pid); }));
   auto start = Clock::now();
   ASSERT_TRUE(franken.Stop().has_value());
   EXPECT_LT(Clock::now() - start, 1s) << "nothing left to wait for";
@@ -253,7 +256,8 @@ TEST(ServicesTest, AHangingHelperIsKilledAfterItsLimit) {
                               "; exec sleep 30; }; echo ready; exec sleep 30"});
   HorizonService horizon(f.dir);
   ASSERT_TRUE(horizon.Start(std::stop_source().get_token()).has_value());
-  ASSERT_TRUE(eventually([&] { return nolk::testing::ReadFile(f.log("horizon")) == "ready\n"; }));
+  ASSERT_TRUE(nolk::testing::WaitForFile(f.log("horizon"),
+                                         [](const std::string& t) { return t == "ready\n"; }));
   auto start = Clock::now();
   ASSERT_TRUE(horizon.Stop().has_value());
   auto took = Clock::now() - start;
@@ -277,7 +281,8 @@ TEST(ServicesTest, HurryEndsAStopAtOnce) {
   horizon.SetHurry(hurry.get_token());
   ASSERT_TRUE(horizon.Start(std::stop_source().get_token()).has_value());
   int pid = horizon.Status().PID;
-  ASSERT_TRUE(eventually([&] { return nolk::testing::ReadFile(f.log("horizon")) == "ready\n"; }));
+  ASSERT_TRUE(nolk::testing::WaitForFile(f.log("horizon"),
+                                         [](const std::string& t) { return t == "ready\n"; }));
   auto start = Clock::now();
   std::thread stopper([&] { (void)horizon.Stop(); });
   ASSERT_TRUE(eventually([&] {
@@ -287,16 +292,17 @@ TEST(ServicesTest, HurryEndsAStopAtOnce) {
   stopper.join();
   EXPECT_LT(Clock::now() - start, baseService::kHelperLimit);
   EXPECT_NE(::kill(std::stoi(nolk::testing::ReadFile(helperPid)), 0), 0);
-  EXPECT_TRUE(eventually([&] { return !proc::platform::GroupHasLiveMembers(pid); }, 2s));
+  EXPECT_TRUE(eventually([&] { return !proc::platform::GroupHasLiveMembers(pid); }));
 
   // A later stop is hurried from the start: no grace for a child ignoring SIGTERM.
   ASSERT_TRUE(horizon.Start(std::stop_source().get_token()).has_value());
   pid = horizon.Status().PID;
-  ASSERT_TRUE(eventually([&] { return nolk::testing::ReadFile(f.log("horizon")) == "ready\n"; }));
+  ASSERT_TRUE(nolk::testing::WaitForFile(f.log("horizon"),
+                                         [](const std::string& t) { return t == "ready\n"; }));
   start = Clock::now();
   ASSERT_TRUE(horizon.Stop().has_value());
   EXPECT_LT(Clock::now() - start, 2s);
-  EXPECT_TRUE(eventually([&] { return !proc::platform::GroupHasLiveMembers(pid); }, 2s));
+  EXPECT_TRUE(eventually([&] { return !proc::platform::GroupHasLiveMembers(pid); }));
 }
 
 TEST(ServicesTest, ExitFailureShowsInStatus) {
@@ -340,7 +346,8 @@ TEST(ServicesTest, FollowedLogDeliversOldThenNewLines) {
                               " ]; do sleep 0.01; done; echo three; exec sleep 30"});
   ViteService vite(f.dir, {});
   ASSERT_TRUE(vite.Start(std::stop_source().get_token()).has_value());
-  ASSERT_TRUE(eventually([&] { return nolk::testing::ReadFile(f.log("vite")) == "one\ntwo\n"; }));
+  ASSERT_TRUE(nolk::testing::WaitForFile(f.log("vite"),
+                                         [](const std::string& t) { return t == "one\ntwo\n"; }));
   auto log = vite.Logs(true);
   ASSERT_TRUE(log.has_value());
   std::string got;
