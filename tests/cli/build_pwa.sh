@@ -48,7 +48,7 @@ PY
 python3 "$WORK/serve.py" "$site" "$WORK/port" &
 server=$!
 trap 'kill $server 2>/dev/null; rm -rf "$WORK"' EXIT
-for _ in $(seq 100); do [ -s "$WORK/port" ] && break; sleep 0.05; done
+wait_until 30 test -s "$WORK/port"
 url=http://127.0.0.1:$(cat "$WORK/port")
 
 export TMPDIR=$WORK/tmp

@@ -10,6 +10,8 @@
 #   fake_program NAME [exit-status] [stdout-text]       logs argv (one per line, then "--") to $BIN/NAME.log
 #   require PROGRAM                                     skip (77) when missing
 #   git_repo DIR                                        a repository with one commit on main
+#   wait_for TEXT FILE [SECONDS]                        until FILE holds TEXT, woken by each write
+#   wait_until SECONDS CMD ARGS...                      until CMD succeeds (a state no file tells)
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 NOLK=${NOLK:-$here/../../build/release/nolk}
@@ -126,6 +128,24 @@ require() {
 git_repo() {
   mkdir -p "$1" && git -C "$1" init -q -b main && echo x >"$1/README.md" &&
     git -C "$1" add . && git -C "$1" commit -qm init
+}
+
+# The limits below only bound a failure: a loaded machine may be slow.
+wait_for() {
+  local text=$1 file=$2 limit=${3:-30}
+  grep -qF -- "$text" "$file" 2>/dev/null && return 0
+  # tail follows the file by inotify and ends once grep has its line.
+  (set +o pipefail; timeout "$limit" tail -n +1 -F "$file" 2>/dev/null | grep -qF -m 1 -- "$text") ||
+    { fail "timed out waiting for: $text"; cat "$file" >&2 2>/dev/null; return 1; }
+}
+
+wait_until() {
+  local limit=$1 i=0; shift
+  until "$@"; do
+    i=$((i + 1))
+    [ "$i" -gt $((limit * 20)) ] && return 1
+    sleep 0.05
+  done
 }
 
 # Call at the end of each test.

@@ -42,7 +42,7 @@ PY
 python3 "$WORK/server.py" "$WORK/port" "$WORK/requests" &
 server=$!
 trap 'kill $server 2>/dev/null; stop_vms; rm -rf "$WORK"' EXIT
-for _ in $(seq 100); do [ -s "$WORK/port" ] && break; sleep 0.05; done
+wait_until 30 test -s "$WORK/port"
 url=http://127.0.0.1:$(cat "$WORK/port")
 # The elapsed time depends on the machine's load.
 norm() { "$@" 2>&1 | sed -E 's/ in [0-9]+(m[0-9]+)?s$/ in Ns/'; }

@@ -30,9 +30,7 @@ expect_output "start failure" 'failed to start services: failed to start service
 ' cat "$WORK/err"
 # FrankenPHP was started (its log was made) and then stopped again.
 [ -f "$app/.nolk/logs/frankenphp.log" ] || fail "FrankenPHP was not started"
-sleep 0.2
-left=$(live_group_members)
-[ -z "$left" ] || fail "processes left: $left"
+expect_no_members_left "after the run"
 [ -f "$app/.nolk/logs/vite.log" ] && [ ! -s "$app/.nolk/logs/vite.log" ] || fail "empty vite.log expected"
 
 # HTTPS without mkcert: nothing is started.

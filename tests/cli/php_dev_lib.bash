@@ -4,8 +4,9 @@
 #   fake_service NAME             a long-running fake that logs argv to $BIN/NAME.log,
 #                                 notes its process group in $WORK/groups and prints "NAME ARGS"
 #   start_dev OUT ARGS...         runs `nolk php dev ARGS` in the background (pid in $dev_pid)
-#   wait_for TEXT FILE [SECONDS]  waits until FILE holds TEXT
 #   live_group_members            the processes of the noted groups that are not zombies
+#   expect_no_members_left DESC   fails unless those processes are gone (killed ones
+#                                 may take a moment to end)
 laravel_project() {
   mkdir -p "$1"
   : >"$1/artisan"
@@ -32,15 +33,6 @@ start_dev() {
   dev_pid=$!
 }
 
-wait_for() {
-  local text=$1 file=$2 limit=${3:-10} i=0
-  while ! grep -qF -- "$text" "$file" 2>/dev/null; do
-    i=$((i + 1))
-    [ "$i" -gt $((limit * 20)) ] && { fail "timed out waiting for: $text"; cat "$file" >&2; return 1; }
-    sleep 0.05
-  done
-}
-
 live_group_members() {
   [ -f "$WORK/groups" ] || return 0
   local groups
@@ -48,6 +40,14 @@ live_group_members() {
   ps -eo pid=,pgid=,stat= | while read -r pid pgid stat; do
     case " $groups " in *" $pgid "*) case "$stat" in Z*) ;; *) echo "$pid" ;; esac ;; esac
   done
+}
+
+expect_no_members_left() {
+  wait_until 20 eval '[ -z "$(live_group_members)" ]' && return 0
+  local left
+  left=$(live_group_members)
+  fail "processes left $1: $left"
+  ps -o pid,pgid,stat,args -p "$(echo $left | tr ' ' ',')" >&2
 }
 
 # Replaces the clock of each log line with TT:TT:TT.

@@ -55,9 +55,7 @@ grep -qx "horizon:terminate" "$BIN/php.log" || fail "no horizon:terminate"
 # The logs stay behind, one per started service.
 [ -f "$app/.nolk/logs/frankenphp.log" ] && [ -f "$app/.nolk/logs/horizon.log" ] || fail "log files"
 [ ! -e "$app/.nolk/logs/vite.log" ] || fail "vite.log without a Vite service"
-sleep 0.2
-left=$(live_group_members)
-[ -z "$left" ] || { fail "processes left: $left"; ps -o pid,pgid,stat,args -p "$(echo $left | tr ' ' ',')" >&2; }
+expect_no_members_left "after the run"
 
 # SIGTERM ends it the same way; Vite now runs and its address is shown.
 : >"$WORK/groups"
@@ -74,9 +72,7 @@ Vite: http://localhost:5173
 " "$out2"
 expect_contains "PHP: Shutting down...
 Done: All services stopped" "$out2"
-sleep 0.2
-left=$(live_group_members)
-[ -z "$left" ] || fail "processes left after SIGTERM: $left"
+expect_no_members_left "after SIGTERM"
 
 # SIGHUP (the terminal closed) stops the stack the same way.
 : >"$WORK/groups"
@@ -87,8 +83,7 @@ wait "$dev_pid"; status=$?
 [ "$status" -eq 0 ] || fail "php dev (HUP) exit status $status"
 expect_contains "PHP: Shutting down...
 Done: All services stopped" "$(cat "$WORK/out3")"
-left=$(live_group_members)
-[ -z "$left" ] || fail "processes left after SIGHUP: $left"
+expect_no_members_left "after SIGHUP"
 
 # A horizon:terminate that hangs holds the stop; a second SIGINT ends it at once.
 cat >"$BIN/php" <<FAKE

@@ -58,14 +58,11 @@ expect_output "stop" "PHP: Stopping services...
 Done: All services stopped
 " "$NOLK" php stop
 # php stop returns once the run has let go of the project.
-kill -0 "$dev_pid" 2>/dev/null && sleep 0.5
-kill -0 "$dev_pid" 2>/dev/null && fail "php dev still running after php stop"
+wait_until 20 eval '! kill -0 "$dev_pid" 2>/dev/null' || fail "php dev still running after php stop"
 wait "$dev_pid"; status=$?
 [ "$status" -eq 0 ] || fail "php dev exit status $status"
 expect_contains "PHP: Shutting down...
 Done: All services stopped" "$(cat "$WORK/out")"
-sleep 0.2
-left=$(live_group_members)
-[ -z "$left" ] || fail "processes left: $left"
+expect_no_members_left "after the run"
 
 finish

@@ -49,7 +49,7 @@ tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q -- "-monitor none -accel " || fail "
 expect_contains "$id  tiny  ...$(printf '%s' "$image" | tail -c 27)  running  " "$("$NOLK" vm ps)"
 
 # The forward: QEMU has set it up by the time its firmware prints.
-for _ in $(seq 100); do [ -n "$(listening "$port")" ] && break; sleep 0.1; done
+wait_until 60 eval '[ -n "$(listening "$port")" ]'
 expect_output "SSH forward on the loopback address only" "0100007F:$(printf '%04X' "$port")
 " listening "$port"
 

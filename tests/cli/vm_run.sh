@@ -110,7 +110,7 @@ $accel
 [ "$(field memory)" = 1024 ] && [ "$(field cpus)" = 1 ] || fail "memory/cpus not recorded"
 alive "$pid" || fail "detached VM is not running"
 log=$HOME/.nolk/logs/$id.log
-for _ in $(seq 50); do grep -q "kernel warning" "$log" 2>/dev/null && break; sleep 0.05; done
+wait_for "kernel warning" "$log"
 expect_contains "booting $pid" "$(cat "$log")"
 expect_contains "kernel warning" "$(cat "$log")"
 [ "$(stat -c %a "$HOME/.nolk/logs")" = 755 ] || fail "logs folder mode"
@@ -137,11 +137,10 @@ at_end() {  # PID FILE
 }
 "$NOLK" vm logs -f "$id" >"$WORK/follow.out" 2>&1 &
 follower=$!
-for _ in $(seq 400); do at_end "$follower" "$log" && break; sleep 0.05; done
-at_end "$follower" "$log" || fail "the follower did not open the log at its end"
+wait_until 30 at_end "$follower" "$log" || fail "the follower did not open the log at its end"
 [ ! -s "$WORK/follow.out" ] || fail "follow printed old output: $(cat "$WORK/follow.out")"
 echo "new line" >>"$log"
-for _ in $(seq 200); do [ -s "$WORK/follow.out" ] && break; sleep 0.05; done
+wait_until 30 test -s "$WORK/follow.out"
 kill "$follower" 2>/dev/null; wait "$follower" 2>/dev/null
 expect_output "follow shows the new line" "new line
 " cat "$WORK/follow.out"
@@ -169,8 +168,8 @@ expect_output "exec: ssh's exit status" "exit status 5
 expect_output "stop by prefix" "Stopping: $id
 Stopped
 " "$NOLK" vm stop "${id:0:3}"
-for _ in $(seq 40); do alive "$pid" || break; sleep 0.05; done  # the kill may take a moment to land
-alive "$pid" && fail "VM still running after stop"
+# the kill may take a moment to land
+wait_until 20 eval '! alive "$pid"' || fail "VM still running after stop"
 [ "$(field status)" = stopped ] || fail "status after stop: $(field status)"
 expect_contains "got TERM" "$(cat "$log")"
 expect_output "stop of a stopped VM" "Stopping: $id
