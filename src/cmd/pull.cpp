@@ -45,7 +45,7 @@ nolk::Status runPull(const std::string& registryPath, bool all) {
   int pulled = 0, failed = 0;
   for (const auto* s : toPull) {
     out << "  " << term::dimStyle.Render("Pulling") << " " << s->Name << "... " << std::flush;
-    auto st = gitPull(ctx, s->Path);
+    auto st = git::Pull(ctx, s->Path);
     if (st) {
       out << term::successStyle.Render("✓") << "\n";
       pulled++;

@@ -9,7 +9,6 @@
 #include "cmd/families.h"
 #include "cmd/workspace_common.h"
 #include "git/assistant.h"
-#include "proc/proc.h"
 #include "term/palette.h"
 
 namespace nolk::cmd {
@@ -62,20 +61,6 @@ nolk::Status claudeCommit(std::stop_token ctx, const std::string& repoPath,
   }
   return git::AssistantCommit(
       {.RepoPath = repoPath, .InstructionsDir = instructions, .Stop = ctx, .Out = &std::cout});
-}
-
-nolk::Status gitPull(std::stop_token ctx, const std::string& path) {
-  proc::Options opts;
-  opts.in = proc::Input::kNull;
-  opts.out = proc::Output::kCapture;
-  opts.err = proc::Output::kMerge;
-  opts.stop = ctx;
-  proc::Completion c = git::Exec(path, {"pull", "--ff-only"}, opts);
-  if (c.ok()) return Ok();
-  // git's own words are what the user needs; the exit status only when git
-  // said nothing (it could not start).
-  if (c.out.empty()) return c.status.error();
-  return WithText(c.status.error(), c.out);
 }
 
 nolk::Status runWork(const std::string& registryPath, bool statusOnly, bool autoCommit) {

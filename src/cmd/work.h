@@ -21,9 +21,6 @@ void printStatusTable(const std::vector<git::RepoStatus>& statuses, std::ostream
 nolk::Status claudeCommit(std::stop_token ctx, const std::string& repoPath,
                           const std::string& repoName, const std::string& registryPath);
 
-// `git pull --ff-only`; on failure the error text is git's own output.
-nolk::Status gitPull(std::stop_token ctx, const std::string& path);
-
 nolk::Status runWork(const std::string& registryPath, bool statusOnly, bool autoCommit);
 nolk::Status runCommit(const std::string& registryPath, bool all);
 nolk::Status runPush(const std::string& registryPath, bool force);

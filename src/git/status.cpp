@@ -261,6 +261,20 @@ nolk::Status Push(std::stop_token ctx, const std::string& path) {
   return Ok();
 }
 
+nolk::Status Pull(std::stop_token ctx, const std::string& path) {
+  proc::Options opts;
+  opts.in = proc::Input::kNull;
+  opts.out = proc::Output::kCapture;
+  opts.err = proc::Output::kMerge;
+  opts.stop = ctx;
+  proc::Completion c = Exec(path, {"pull", "--ff-only"}, opts);
+  if (c.ok()) return Ok();
+  // git's own words are what the user needs; the exit status only when git
+  // said nothing.
+  if (c.out.empty()) return c.status.error();
+  return WithText(c.status.error(), c.out);
+}
+
 std::vector<PushResult> PushMultiple(std::stop_token ctx, const std::vector<std::string>& paths,
                                      const std::map<std::string, std::string>& names) {
   std::vector<PushResult> results;

@@ -82,6 +82,11 @@ void countPorcelain(const std::string& porcelain, RepoStatus* status);
 // failure ("exit status 1").
 nolk::Status Push(std::stop_token ctx, const std::string& path);
 
+// `git pull --ff-only` in the folder, stdin closed. On failure the error's
+// text is git's own words (stdout and stderr as written), or only the run's
+// failure when git said nothing (it could not start).
+nolk::Status Pull(std::stop_token ctx, const std::string& path);
+
 // Pushes each folder in order, one after another; a failure does not stop
 // the rest.
 std::vector<PushResult> PushMultiple(std::stop_token ctx, const std::vector<std::string>& paths,

@@ -424,5 +424,34 @@ TEST(PushMultiple, FailureDoesNotStopTheRest) {
   EXPECT_EQ(fx.Git(a, {"rev-list", "--count", "@{u}..HEAD"}), "0\n");
 }
 
+// A pull that cannot fast-forward leaves the branch alone and says why in
+// git's words; one that git cannot even start reports the runner's failure.
+TEST(Pull, FastForwardsOrExplains) {
+  nolk::testing::TempDir tmp;
+  nolk::testing::GitFixture fx(tmp.Sub("ws"));
+  std::string behind = fx.Repo("behind").Commit("a.txt").Push().Behind(2).Build();
+  std::string diverged = fx.Repo("diverged").Commit("a.txt").Push().Behind(1).Ahead(1).Build();
+  std::string local = fx.Repo("local").Commit("a.txt").NoUpstream().Build();
+
+  ASSERT_TRUE(Pull({}, behind));
+  EXPECT_EQ(fx.Git(behind, {"rev-list", "--count", "HEAD..@{u}"}), "0\n");
+
+  std::string before = fx.Git(diverged, {"rev-parse", "HEAD"});
+  auto st = Pull({}, diverged);
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().text(), HasSubstr("Not possible to fast-forward"));
+  EXPECT_EQ(st.error().cause()->text(), "exit status 128");
+  EXPECT_EQ(fx.Git(diverged, {"rev-parse", "HEAD"}), before);
+
+  st = Pull({}, local);
+  ASSERT_FALSE(st);
+  EXPECT_THAT(st.error().text(), HasSubstr("no tracking information"));
+
+  nolk::testing::ScopedPath none(tmp.Sub("empty-bin"));
+  st = Pull({}, behind);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), "exec: \"git\": executable file not found in $PATH");
+}
+
 }  // namespace
 }  // namespace nolk::git
