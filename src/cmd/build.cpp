@@ -15,9 +15,9 @@
 #include "build/config.h"
 #include "build/discovery.h"
 #include "build/signing/signing.h"
-#include "cmd/build_app.h"
 #include "cmd/families.h"
 #include "term/palette.h"
+#include "webapp/build.h"
 
 namespace nolk::cmd {
 
@@ -339,7 +339,7 @@ void AddBuildCommand(cli::App& app) {
   fp.StringFlag("path", "The path to the static web application files.", fromPath.get());
   fp.Action([fromPath]() -> Status {
     if (fromPath->empty()) return Errorf("the --path flag is required");
-    return runBuild(*fromPath);
+    return webapp::RunBuild({.FromPath = *fromPath}, std::cout);
   });
 
   auto url = std::make_shared<std::string>();
@@ -347,7 +347,7 @@ void AddBuildCommand(cli::App& app) {
   pwa.StringFlag("url", "The URL of the PWA to build.", url.get());
   pwa.Action([url]() -> Status {
     if (url->empty()) return Errorf("a URL argument is required");
-    return runPwaBuild(*url);
+    return webapp::RunPwaBuild({.URL = *url}, std::cout);
   });
 }
 

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "cmd/tmpl/gui.h"
+#include "webapp/tmpl/gui.h"
 #include "testing/kit.h"
 
 namespace nolk::webapp {
@@ -31,7 +31,7 @@ TEST(WebappExtractTemplate, TheDesktopAppTemplate) {
   base::TemplateData data;
   data.Set("AppName", "site");
   std::string dest = tmp.path() + "/app";
-  auto st = extractTemplate(cmd::tmpl::GuiTemplate(), dest, data);
+  auto st = extractTemplate(tmpl::GuiTemplate(), dest, data);
   ASSERT_TRUE(st) << st.error().text();
   EXPECT_THAT(tree(dest), ElementsAre("go.mod", "html/", "html/.gitkeep", "html/.placeholder", "main.go"));
   EXPECT_EQ(nolk::testing::ReadFile(dest + "/go.mod"),
@@ -56,7 +56,7 @@ TEST(WebappExtractTemplate, TheDesktopAppTemplate) {
 
 TEST(WebappExtractTemplate, MissingFieldFails) {
   nolk::testing::TempDir tmp;
-  auto st = extractTemplate(cmd::tmpl::GuiTemplate(), tmp.path() + "/app", base::TemplateData{});
+  auto st = extractTemplate(tmpl::GuiTemplate(), tmp.path() + "/app", base::TemplateData{});
   ASSERT_FALSE(st);
   EXPECT_THAT(st.error().text(), HasSubstr("AppName"));
 }

@@ -2,14 +2,14 @@
 // application (go.mod.tmpl, main.go.tmpl, html/.gitkeep, html/.placeholder)
 // whose one placeholder is {{.AppName}}.
 //
-//   auto st = nolk::webapp::extractTemplate(nolk::cmd::tmpl::GuiTemplate(), appDir, data);
+//   auto st = nolk::webapp::extractTemplate(nolk::webapp::tmpl::GuiTemplate(), appDir, data);
 #pragma once
 
 #include "base/embed.h"
 
-namespace nolk::cmd::tmpl {
+namespace nolk::webapp::tmpl {
 
 // The folder tmpl/gui, paths relative to it.
 const base::EmbeddedFS& GuiTemplate();
 
-}  // namespace nolk::cmd::tmpl
+}  // namespace nolk::webapp::tmpl

@@ -1,23 +1,21 @@
-#include "cmd/build_app.h"
+#include "webapp/build.h"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <filesystem>
-#include <iostream>
+#include <ostream>
 
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/template.h"
-#include "cmd/tmpl/gui.h"
 #include "proc/proc.h"
 #include "webapp/app.h"
 #include "webapp/pwa.h"
+#include "webapp/tmpl/gui.h"
 
-namespace nolk::cmd {
+namespace nolk::webapp {
 namespace {
 
 constexpr std::string_view kPwaDirPrefix = "nolk-pwa-build-";
@@ -31,21 +29,21 @@ std::string resolvedPath(const std::string& abs) {
   return base::Clean(p.string());
 }
 
-Status runGo(const std::string& dir, std::vector<std::string> argv) {
-  std::cout.flush();
+// The Go toolchain in the app folder, its output on the terminal.
+Status runGo(const std::string& dir, std::vector<std::string> argv, std::ostream& out) {
+  out.flush();
   proc::Options opts;
   opts.argv = std::move(argv);
   opts.dir = dir;
   opts.out = proc::Output::kInherit;
   opts.err = proc::Output::kInherit;
-  auto c = proc::Run(opts);
-  return c.status;
+  return proc::Run(opts).status;
 }
 
 }  // namespace
 
-Status runBuild(const std::string& fromPath) {
-  std::ostream& out = std::cout;
+Status RunBuild(const BuildOptions& opts, std::ostream& out) {
+  const std::string& fromPath = opts.FromPath;
   out << fmt::format("Starting build from path: {}\n", fromPath);
 
   struct stat st {};
@@ -59,14 +57,20 @@ Status runBuild(const std::string& fromPath) {
   std::string appName = base::BaseName(source);
   if (appName.starts_with(kPwaDirPrefix)) appName = "pwa-app";
 
-  auto wd = base::WorkingDir();
-  if (!wd) return wd.error();
-  const std::string& cwd = *wd;
-  std::string appDir(kAppBuildDir);
-  std::string appResolved = resolvedPath(base::Join({cwd, appDir}));
+  std::string workDir = opts.WorkDir;
+  if (workDir.empty()) {
+    auto wd = base::WorkingDir();
+    if (!wd) return wd.error();
+    workDir = *wd;
+  }
+  // Relative to the working folder unless another one was given; the
+  // messages name it as kAppBuildDir either way.
+  std::string appDir =
+      opts.WorkDir.empty() ? std::string(kAppBuildDir) : base::Join({workDir, std::string(kAppBuildDir)});
+  std::string appResolved = resolvedPath(base::Join({base::Abs(workDir), std::string(kAppBuildDir)}));
   // Cleaning the app folder would delete a source that lies inside it.
   if (base::IsWithin(resolvedPath(source), appResolved)) {
-    return Errorf("path specified must not lie inside {}", appDir);
+    return Errorf("path specified must not lie inside {}", kAppBuildDir);
   }
 
   if (auto s = base::RemoveAll(appDir); !s) return Wrap(s.error(), "failed to clean build directory");
@@ -74,34 +78,36 @@ Status runBuild(const std::string& fromPath) {
   out << "Generating application from template...\n";
   base::TemplateData data;
   data.Set("AppName", appName);
-  if (auto s = webapp::extractTemplate(tmpl::GuiTemplate(), appDir, data); !s) {
+  if (auto s = extractTemplate(tmpl::GuiTemplate(), appDir, data); !s) {
     return Wrap(s.error(), "failed to extract template");
   }
 
   out << "Copying application files...\n";
   // The walk leaves out the app folder, which lies inside a source such as ".".
-  if (auto s = webapp::copyTree(fromPath, base::Join({appDir, "html"}), appResolved); !s) {
+  if (auto s = copyTree(fromPath, base::Join({appDir, "html"}), appResolved); !s) {
     return Wrap(s.error(), "failed to copy application files");
   }
 
   out << "Compiling application...\n";
-  if (auto s = runGo(appDir, {"go", "mod", "tidy"}); !s) return Wrap(s.error(), "go mod tidy failed");
-  if (auto s = runGo(appDir, {"go", "build", "-o", appName}); !s) return Wrap(s.error(), "go build failed");
+  if (auto s = runGo(appDir, {"go", "mod", "tidy"}, out); !s) return Wrap(s.error(), "go mod tidy failed");
+  if (auto s = runGo(appDir, {"go", "build", "-o", appName}, out); !s) {
+    return Wrap(s.error(), "go build failed");
+  }
 
-  out << fmt::format("\nBuild successful! Executable created at: {}/{}\n", appDir, appName);
+  out << fmt::format("\nBuild successful! Executable created at: {}/{}\n", kAppBuildDir, appName);
   return Ok();
 }
 
-Status runPwaBuild(const std::string& url) {
-  std::ostream& out = std::cout;
-  out << fmt::format("Starting PWA build from URL: {}\n", url);
-  auto tmp = base::ScopedTempDir::Make(std::string(kPwaDirPrefix));
+Status RunPwaBuild(const PwaBuildOptions& opts, std::ostream& out) {
+  out << fmt::format("Starting PWA build from URL: {}\n", opts.URL);
+  auto tmp = opts.TempDir.empty() ? base::ScopedTempDir::Make(std::string(kPwaDirPrefix))
+                                  : base::ScopedTempDir::MakeIn(opts.TempDir, std::string(kPwaDirPrefix));
   if (!tmp) return Wrap(tmp.error(), "failed to create temporary directory");
   // The download stays for the user to look at.
   std::string dir = tmp->Release();
   out << fmt::format("Downloading PWA to temporary directory: {}\n", dir);
-  if (auto s = webapp::downloadPWA(url, dir, out); !s) return Wrap(s.error(), "failed to download PWA");
-  return runBuild(dir);
+  if (auto s = downloadPWA(opts.URL, dir, out); !s) return Wrap(s.error(), "failed to download PWA");
+  return RunBuild({.FromPath = dir, .WorkDir = opts.WorkDir}, out);
 }
 
-}  // namespace nolk::cmd
+}  // namespace nolk::webapp
