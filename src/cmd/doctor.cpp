@@ -5,88 +5,19 @@
 #include <memory>
 
 #include "base/files.h"
-#include "base/paths.h"
-#include "base/strings.h"
 #include "cmd/families.h"
-#include "proc/proc.h"
+#include "doctor/doctor.h"
 #include "repos/registry.h"
 #include "term/palette.h"
 
 namespace nolk::cmd {
 namespace {
 
-struct check {
-  std::string name;
-  std::string description;
-  std::string command;
-  std::vector<std::string> args;
-  bool required = false;
-  std::string versionFlag;
-};
-
-std::vector<check> checks() {
-  auto row = [](const char* name, const char* description, const char* command, const char* flag,
-                bool required) {
-    return check{name, description, command, {flag}, required, flag};
-  };
-  return {
-      row("Git", "Version control", "git", "--version", true),
-      row("GitHub CLI", "GitHub integration (issues, PRs, CI)", "gh", "--version", true),
-      row("PHP", "Laravel packages", "php", "-v", true),
-      row("Composer", "PHP dependencies", "composer", "--version", true),
-      row("Node.js", "Frontend builds", "node", "--version", true),
-      row("pnpm", "Fast package manager", "pnpm", "--version", false),
-      row("Claude Code", "AI-assisted development", "claude", "--version", false),
-      row("Docker", "Container runtime", "docker", "--version", false),
-  };
-}
-
-proc::Completion runCombined(std::vector<std::string> argv) {
-  proc::Options opts;
-  opts.argv = std::move(argv);
-  opts.in = proc::Input::kNull;
-  opts.out = proc::Output::kCapture;
-  opts.err = proc::Output::kMerge;
-  return proc::Run(opts);
-}
-
-// (found, the first line of the output); a probe that fails in any way is
-// a missing tool.
-std::pair<bool, std::string> runCheck(const check& c) {
-  std::vector<std::string> argv = {c.command};
-  argv.insert(argv.end(), c.args.begin(), c.args.end());
-  proc::Completion done = runCombined(argv);
-  if (!done.ok()) return {false, ""};
-  std::string out = base::TrimSpace(done.out);
-  return {true, base::TrimSpace(out.substr(0, out.find('\n')))};
-}
-
-bool checkGitHubSSH() {
-  std::string home = base::HomeDir();
-  if (home.empty()) return false;
-  for (const char* key : {"id_rsa", "id_ed25519", "id_ecdsa", "id_dsa"}) {
-    if (base::Exists(base::Join({home, ".ssh", key}))) return true;
-  }
-  return false;
-}
-
-bool checkGitHubCLI() {
-  proc::Completion done = runCombined({"gh", "auth", "status"});
-  return done.out.find("Logged in to") != std::string::npos;
-}
+using doctor::check;
 
 void printInstallInstructions() {
   std::cout << "  brew install git gh php composer node pnpm docker\n";
   std::cout << "  brew install --cask claude\n";
-}
-
-// Where the registry's clones are expected: base_path (or "./packages"),
-// relative to the registry file's folder.
-std::string packageFolder(const repos::Registry& reg, const std::string& registryPath) {
-  std::string dir = reg.BasePath.empty() ? "./packages" : reg.BasePath;
-  if (dir.empty() || dir[0] != '/') dir = base::Join({base::DirName(registryPath), dir});
-  dir = base::ExpandHome(dir);
-  return dir;
 }
 
 void printFound(const check& c, const std::string& version, bool verbose) {
@@ -104,11 +35,11 @@ Status runDoctor(bool verbose) {
   int issues = 0;
   out << "Checking development environment...\n\n";
 
-  auto table = checks();
+  const auto& table = doctor::Checks();
   out << "Required:\n";
   for (const auto& c : table) {
     if (!c.required) continue;
-    auto [found, version] = runCheck(c);
+    auto [found, version] = doctor::RunCheck(c);
     if (found) {
       printFound(c, version, verbose);
     } else {
@@ -120,7 +51,7 @@ Status runDoctor(bool verbose) {
   out << "\nOptional:\n";
   for (const auto& c : table) {
     if (c.required) continue;
-    auto [found, version] = runCheck(c);
+    auto [found, version] = doctor::RunCheck(c);
     if (found) {
       printFound(c, version, verbose);
     } else {
@@ -130,14 +61,14 @@ Status runDoctor(bool verbose) {
   }
 
   out << "\nGitHub Access:\n";
-  if (checkGitHubSSH()) {
+  if (doctor::CheckGitHubSSH(base::HomeDir())) {
     out << "  " << successStyle.Render("✓") << " SSH key found\n";
   } else {
     out << "  " << errorStyle.Render("✗")
         << " SSH key missing - run: ssh-keygen && gh ssh-key add\n";
     issues++;
   }
-  if (checkGitHubCLI()) {
+  if (doctor::CheckGitHubCLI()) {
     out << "  " << successStyle.Render("✓") << " CLI authenticated\n";
   } else {
     out << "  " << errorStyle.Render("✗") << " CLI authentication - run: gh auth login\n";
@@ -150,12 +81,8 @@ Status runDoctor(bool verbose) {
   } else {
     out << "  " << successStyle.Render("✓") << " Found repos.yaml at " << *path << "\n";
     if (auto reg = repos::LoadRegistry(*path)) {
-      std::string dir = packageFolder(*reg, *path);
-      int cloned = 0;
-      for (const repos::Repo* repo : reg->List()) {
-        if (base::Exists(base::Join({dir, repo->Name, ".git"}))) cloned++;
-      }
-      out << "  " << successStyle.Render("✓") << " " << cloned << "/" << reg->Repos.size()
+      auto clones = doctor::CountCloned(*reg, *path);
+      out << "  " << successStyle.Render("✓") << " " << clones.cloned << "/" << clones.total
           << " repos cloned\n";
     }
   }
