@@ -305,6 +305,18 @@ void SetProcessArguments(int argc, const char* const* argv) {
 
 const std::vector<std::string>& ProcessArguments() { return processArguments(); }
 
+std::string Examples(const std::vector<std::pair<std::string, std::string>>& lines) {
+  size_t width = 0;
+  for (const auto& [cmd, _] : lines) width = std::max(width, cmd.size());
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += "\n";
+    out += "  " + lines[i].first + std::string(width + 2 - lines[i].first.size(), ' ') + "# " +
+           lines[i].second;
+  }
+  return out;
+}
+
 App::App(std::string name, std::string description, std::string version)
     : root_(std::move(name), std::move(description), nullptr) {
   root_.app_version_ = std::move(version);

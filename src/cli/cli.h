@@ -20,6 +20,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "errors/error.h"
@@ -87,6 +88,11 @@ class Command {
 // A few commands read their subject from these rather than from the parser.
 void SetProcessArguments(int argc, const char* const* argv);
 const std::vector<std::string>& ProcessArguments();
+
+// Example lines for a long description: "  ", the command, blanks to one
+// column two past the longest command, "# " and the comment; the lines are
+// joined by "\n" with none after the last.
+std::string Examples(const std::vector<std::pair<std::string, std::string>>& lines);
 
 class App {
  public:

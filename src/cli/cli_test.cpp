@@ -194,5 +194,20 @@ TEST(Dispatch, SubcommandNameOnlyAsFirstWord) {
   EXPECT_EQ(t.args, std::vector<std::string>{"pkg"});
 }
 
+TEST(Examples, CommentsInOneColumn) {
+  struct Case {
+    const char* desc;
+    std::vector<std::pair<std::string, std::string>> lines;
+    std::string want;
+  } cases[] = {
+      {"none", {}, ""},
+      {"one", {{"nolk php fmt", "Check"}}, "  nolk php fmt  # Check"},
+      {"two past the longest, no line end after the last",
+       {{"nolk php fmt", "Check"}, {"nolk php fmt --fix", "Fix"}},
+       "  nolk php fmt        # Check\n  nolk php fmt --fix  # Fix"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Examples(c.lines), c.want) << c.desc;
+}
+
 }  // namespace
 }  // namespace nolk::cli

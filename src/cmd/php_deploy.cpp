@@ -28,19 +28,6 @@ struct PHPDeployFlags {
   int limit = 0;
 };
 
-// Example lines: two blanks, the command, blanks to a common column, "# " and the comment.
-std::string examples(const std::vector<std::pair<std::string, std::string>>& lines) {
-  size_t width = 0;
-  for (const auto& [cmd, _] : lines) width = std::max(width, cmd.size());
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += "\n";
-    out += "  " + lines[i].first + std::string(width + 2 - lines[i].first.size(), ' ') + "# " +
-           lines[i].second;
-  }
-  return out;
-}
-
 std::string deployLong() {
   return "Deploy the PHP application to Coolify.\n\n"
          "Requires configuration in .env:\n"
@@ -49,18 +36,18 @@ std::string deployLong() {
          "  COOLIFY_APP_ID=production-app-id\n"
          "  COOLIFY_STAGING_APP_ID=staging-app-id (optional)\n\n"
          "Examples:\n" +
-         examples({{"nolk php deploy", "Deploy to production"},
-                   {"nolk php deploy --staging", "Deploy to staging"},
-                   {"nolk php deploy --force", "Force deployment"},
-                   {"nolk php deploy --wait", "Wait for deployment to complete"}});
+         cli::Examples({{"nolk php deploy", "Deploy to production"},
+                        {"nolk php deploy --staging", "Deploy to staging"},
+                        {"nolk php deploy --force", "Force deployment"},
+                        {"nolk php deploy --wait", "Wait for deployment to complete"}});
 }
 
 std::string statusLong() {
   return "Show the status of a deployment.\n\n"
          "Examples:\n" +
-         examples({{"nolk php deploy:status", "Latest production deployment"},
-                   {"nolk php deploy:status --staging", "Latest staging deployment"},
-                   {"nolk php deploy:status --id abc123", "Specific deployment"}});
+         cli::Examples({{"nolk php deploy:status", "Latest production deployment"},
+                        {"nolk php deploy:status --staging", "Latest staging deployment"},
+                        {"nolk php deploy:status --id abc123", "Specific deployment"}});
 }
 
 std::string rollbackLong() {
@@ -68,17 +55,17 @@ std::string rollbackLong() {
          "If no deployment ID is specified, rolls back to the most recent\n"
          "successful deployment.\n\n"
          "Examples:\n" +
-         examples({{"nolk php deploy:rollback", "Rollback to previous"},
-                   {"nolk php deploy:rollback --staging", "Rollback staging"},
-                   {"nolk php deploy:rollback --id abc123", "Rollback to specific deployment"}});
+         cli::Examples({{"nolk php deploy:rollback", "Rollback to previous"},
+                        {"nolk php deploy:rollback --staging", "Rollback staging"},
+                        {"nolk php deploy:rollback --id abc123", "Rollback to specific deployment"}});
 }
 
 std::string listLong() {
   return "List recent deployments.\n\n"
          "Examples:\n" +
-         examples({{"nolk php deploy:list", "List production deployments"},
-                   {"nolk php deploy:list --staging", "List staging deployments"},
-                   {"nolk php deploy:list --limit 20", "List more deployments"}});
+         cli::Examples({{"nolk php deploy:list", "List production deployments"},
+                        {"nolk php deploy:list --staging", "List staging deployments"},
+                        {"nolk php deploy:list --limit 20", "List more deployments"}});
 }
 
 const term::Style& statusStyle(const std::string& word) {
@@ -96,6 +83,27 @@ std::string environmentOf(bool staging) { return staging ? php::kEnvStaging : ph
 
 void label(const char* name, const std::string& value) {
   std::cout << dimStyle.Render(name) << " " << value << "\n";
+}
+
+// The opening line, on the terminal before the server is asked.
+void announce(const std::string& text) {
+  std::cout << dimStyle.Render("Deploy:") << " " << text << "\n\n";
+  std::cout.flush();
+}
+
+// The closing line of deploy and rollback: how a waited-for run ended, or
+// where to follow one that was only triggered.
+void printOutcome(const char* what, bool waited, const std::string& status) {
+  std::cout << "\n";
+  if (waited && php::IsDeploymentSuccessful(status)) {
+    std::cout << successStyle.Render("Done:") << " " << what << " completed successfully\n";
+  } else if (waited) {
+    std::cout << errorStyle.Render("Warning:") << " " << what << " ended with status: " << status
+              << "\n";
+  } else {
+    std::cout << successStyle.Render("Done:") << " " << what
+              << " triggered. Use 'nolk php deploy:status' to check progress.\n";
+  }
 }
 
 }  // namespace
@@ -148,27 +156,11 @@ void addDeployCommand(cli::Command& php) {
     auto dir = base::WorkingDir();
     if (!dir) return dir.error();
     std::string env = environmentOf(f->staging);
-    std::cout << dimStyle.Render("Deploy:") << " Deploying to " << env << "...\n\n";
-    std::cout.flush();
-    php::DeployOptions opts;
-    opts.Dir = *dir;
-    opts.Environment = env;
-    opts.Force = f->force;
-    opts.Wait = f->wait;
-    auto r = php::Deploy(std::stop_token{}, opts);
+    announce("Deploying to " + env + "...");
+    auto r = php::Deploy({}, {.Dir = *dir, .Environment = env, .Force = f->force, .Wait = f->wait});
     if (!r.ok()) return Wrap(r.error.error(), "deployment failed");
     printDeploymentStatus(*r.status);
-    if (f->wait && php::IsDeploymentSuccessful(r.status->Status)) {
-      std::cout << "\n" << successStyle.Render("Done:") << " Deployment completed successfully\n";
-    } else if (f->wait) {
-      std::cout << "\n"
-                << errorStyle.Render("Warning:")
-                << " Deployment ended with status: " << r.status->Status << "\n";
-    } else {
-      std::cout << "\n"
-                << successStyle.Render("Done:")
-                << " Deployment triggered. Use 'nolk php deploy:status' to check progress.\n";
-    }
+    printOutcome("Deployment", f->wait, r.status->Status);
     return Ok();
   });
 }
@@ -183,13 +175,8 @@ void addDeployStatusCommand(cli::Command& php) {
     auto dir = base::WorkingDir();
     if (!dir) return dir.error();
     std::string env = environmentOf(f->staging);
-    std::cout << dimStyle.Render("Deploy:") << " Checking " << env << " deployment status...\n\n";
-    std::cout.flush();
-    php::StatusOptions opts;
-    opts.Dir = *dir;
-    opts.Environment = env;
-    opts.DeploymentID = f->id;
-    auto s = php::DeployStatus(std::stop_token{}, opts);
+    announce("Checking " + env + " deployment status...");
+    auto s = php::DeployStatus({}, {.Dir = *dir, .Environment = env, .DeploymentID = f->id});
     if (!s) return Wrap(s.error(), "failed to get status");
     printDeploymentStatus(*s);
     return Ok();
@@ -207,27 +194,12 @@ void addDeployRollbackCommand(cli::Command& php) {
     auto dir = base::WorkingDir();
     if (!dir) return dir.error();
     std::string env = environmentOf(f->staging);
-    std::cout << dimStyle.Render("Deploy:") << " Rolling back " << env << "...\n\n";
-    std::cout.flush();
-    php::RollbackOptions opts;
-    opts.Dir = *dir;
-    opts.Environment = env;
-    opts.DeploymentID = f->id;
-    opts.Wait = f->wait;
-    auto r = php::Rollback(std::stop_token{}, opts);
+    announce("Rolling back " + env + "...");
+    auto r = php::Rollback(
+        {}, {.Dir = *dir, .Environment = env, .DeploymentID = f->id, .Wait = f->wait});
     if (!r.ok()) return Wrap(r.error.error(), "rollback failed");
     printDeploymentStatus(*r.status);
-    if (f->wait && php::IsDeploymentSuccessful(r.status->Status)) {
-      std::cout << "\n" << successStyle.Render("Done:") << " Rollback completed successfully\n";
-    } else if (f->wait) {
-      std::cout << "\n"
-                << errorStyle.Render("Warning:")
-                << " Rollback ended with status: " << r.status->Status << "\n";
-    } else {
-      std::cout << "\n"
-                << successStyle.Render("Done:")
-                << " Rollback triggered. Use 'nolk php deploy:status' to check progress.\n";
-    }
+    printOutcome("Rollback", f->wait, r.status->Status);
     return Ok();
   });
 }
@@ -243,8 +215,7 @@ void addDeployListCommand(cli::Command& php) {
     if (!dir) return dir.error();
     std::string env = environmentOf(f->staging);
     int limit = f->limit == 0 ? 10 : f->limit;
-    std::cout << dimStyle.Render("Deploy:") << " Recent " << env << " deployments:\n\n";
-    std::cout.flush();
+    announce("Recent " + env + " deployments:");
     auto list = php::ListDeployments(std::stop_token{}, *dir, env, limit);
     if (!list) return Wrap(list.error(), "failed to list deployments");
     if (list->empty()) {

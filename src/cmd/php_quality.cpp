@@ -31,18 +31,6 @@ struct PHPAnalyseFlags {
   std::string memory;
 };
 
-std::string examples(const std::vector<std::pair<std::string, std::string>>& lines) {
-  size_t width = 0;
-  for (const auto& [cmd, _] : lines) width = std::max(width, cmd.size());
-  std::string out;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) out += "\n";
-    out += "  " + lines[i].first + std::string(width + 2 - lines[i].first.size(), ' ') + "# " +
-           lines[i].second;
-  }
-  return out;
-}
-
 // The working folder, which must hold composer.json.
 Result<std::string> phpProject() {
   auto dir = base::WorkingDir();
@@ -58,10 +46,10 @@ void addPHPTestCommand(cli::Command& php) {
       "Run PHP tests using PHPUnit or Pest.\n\n"
       "Auto-detects Pest if tests/Pest.php exists, otherwise uses PHPUnit.\n\n"
       "Examples:\n" +
-      examples({{"nolk php test", "Run all tests"},
-                {"nolk php test --parallel", "Run tests in parallel"},
-                {"nolk php test --coverage", "Run with coverage"},
-                {"nolk php test --filter UserTest", "Filter by test name"}}));
+      cli::Examples({{"nolk php test", "Run all tests"},
+                     {"nolk php test --parallel", "Run tests in parallel"},
+                     {"nolk php test --coverage", "Run with coverage"},
+                     {"nolk php test --filter UserTest", "Filter by test name"}}));
   cmd.BoolFlag("parallel", "Run tests in parallel", &f->parallel);
   cmd.BoolFlag("coverage", "Generate code coverage", &f->coverage);
   cmd.StringFlag("filter", "Filter tests by name pattern", &f->filter);
@@ -89,9 +77,9 @@ void addPHPFmtCommand(cli::Command& php) {
   cmd.LongDescription(
       "Format PHP code using Laravel Pint.\n\n"
       "Examples:\n" +
-      examples({{"nolk php fmt", "Check formatting (dry-run)"},
-                {"nolk php fmt --fix", "Auto-fix formatting issues"},
-                {"nolk php fmt --diff", "Show diff of changes"}}));
+      cli::Examples({{"nolk php fmt", "Check formatting (dry-run)"},
+                     {"nolk php fmt --fix", "Auto-fix formatting issues"},
+                     {"nolk php fmt --diff", "Show diff of changes"}}));
   cmd.BoolFlag("fix", "Auto-fix formatting issues", &f->fix);
   cmd.BoolFlag("diff", "Show diff of changes", &f->diff);
   cmd.Action([f, &cmd]() -> Status {
@@ -124,9 +112,9 @@ void addPHPAnalyseCommand(cli::Command& php) {
       "Run PHPStan or Larastan static analysis.\n\n"
       "Auto-detects Larastan if installed, otherwise uses PHPStan.\n\n"
       "Examples:\n" +
-      examples({{"nolk php analyse", "Run analysis"},
-                {"nolk php analyse --level 9", "Run at max strictness"},
-                {"nolk php analyse --memory 2G", "Increase memory limit"}}));
+      cli::Examples({{"nolk php analyse", "Run analysis"},
+                     {"nolk php analyse --level 9", "Run at max strictness"},
+                     {"nolk php analyse --memory 2G", "Increase memory limit"}}));
   cmd.IntFlag("level", "PHPStan analysis level (0-9)", &f->level);
   cmd.StringFlag("memory", "Memory limit (e.g., 2G)", &f->memory);
   cmd.Action([f, &cmd]() -> Status {
