@@ -221,15 +221,14 @@ Status runPHPDev(const phpDevOptions& opts) {
   for (auto& s : detected) std::cout << "  " << successStyle.Render("*") << " " << s << "\n";
   std::cout << "\n" << std::flush;
 
-  php::Options devOpts;
-  devOpts.Dir = *dir;
-  devOpts.NoVite = opts.NoVite;
-  devOpts.NoHorizon = opts.NoHorizon;
-  devOpts.NoReverb = opts.NoReverb;
-  devOpts.NoRedis = opts.NoRedis;
-  devOpts.HTTPS = opts.HTTPS;
-  devOpts.Domain = opts.Domain;
-  devOpts.FrankenPHPPort = opts.Port != 0 ? opts.Port : 8000;
+  const php::Options devOpts{.Dir = *dir,
+                             .NoVite = opts.NoVite,
+                             .NoHorizon = opts.NoHorizon,
+                             .NoReverb = opts.NoReverb,
+                             .NoRedis = opts.NoRedis,
+                             .HTTPS = opts.HTTPS,
+                             .Domain = opts.Domain,
+                             .FrankenPHPPort = opts.Port != 0 ? opts.Port : 8000};
   auto server = php::NewDevServer(devOpts);
   std::stop_source ctx;
 

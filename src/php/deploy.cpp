@@ -92,7 +92,20 @@ DeployResult waitForDeployment(std::stop_token stop, const CoolifyClient& client
 }  // namespace internal
 
 namespace {
-Error noIDToWaitFor() { return Error("cannot wait: the server's reply has no deployment ID"); }
+
+// Polls the triggered run until it ends; 0 for the timeout or the interval
+// takes the default.
+DeployResult waitFor(std::stop_token stop, const Setup& s, const DeploymentStatus& triggered,
+                     Duration timeout, Duration interval) {
+  // Waiting for nothing would report a deployment nobody watched.
+  if (triggered.ID.empty()) {
+    return {triggered, Error("cannot wait: the server's reply has no deployment ID")};
+  }
+  if (timeout.count() <= 0) timeout = kDefaultTimeout;
+  if (interval.count() <= 0) interval = kDefaultInterval;
+  return internal::waitForDeployment(stop, s.client, s.appID, triggered.ID, timeout, interval);
+}
+
 }  // namespace
 
 DeployResult Deploy(std::stop_token stop, const DeployOptions& opts) {
@@ -101,13 +114,8 @@ DeployResult Deploy(std::stop_token stop, const DeployOptions& opts) {
   auto reply = s->client.TriggerDeploy(stop, s->appID, opts.Force);
   if (!reply) return {std::nullopt, Wrap(reply.error(), "failed to trigger deployment")};
   DeploymentStatus result = internal::convertDeployment(*reply);
-  // Waiting for nothing would report a deployment nobody watched.
-  if (opts.Wait && result.ID.empty()) return {result, noIDToWaitFor()};
   if (opts.Wait) {
-    Duration timeout = opts.WaitTimeout.count() > 0 ? opts.WaitTimeout : kDefaultTimeout;
-    Duration interval = opts.PollInterval.count() > 0 ? opts.PollInterval : kDefaultInterval;
-    auto waited =
-        internal::waitForDeployment(stop, s->client, s->appID, result.ID, timeout, interval);
+    auto waited = waitFor(stop, *s, result, opts.WaitTimeout, opts.PollInterval);
     if (!waited.ok()) return waited;
     result = *waited.status;
   }
@@ -155,16 +163,7 @@ DeployResult Rollback(std::stop_token stop, const RollbackOptions& opts) {
   auto reply = s->client.Rollback(stop, s->appID, target);
   if (!reply) return {std::nullopt, Wrap(reply.error(), "failed to trigger rollback")};
   DeploymentStatus result = internal::convertDeployment(*reply);
-  // Waiting for nothing would report a deployment nobody watched.
-  if (opts.Wait && result.ID.empty()) return {result, noIDToWaitFor()};
-  if (opts.Wait) {
-    Duration timeout = opts.WaitTimeout.count() > 0 ? opts.WaitTimeout : kDefaultTimeout;
-    Duration interval = opts.PollInterval.count() > 0 ? opts.PollInterval : kDefaultInterval;
-    auto waited =
-        internal::waitForDeployment(stop, s->client, s->appID, result.ID, timeout, interval);
-    if (!waited.ok()) return waited;
-    result = *waited.status;
-  }
+  if (opts.Wait) return waitFor(stop, *s, result, opts.WaitTimeout, opts.PollInterval);
   return {result, Ok()};
 }
 
