@@ -47,34 +47,50 @@ Result<release::Config> loadSettings(const std::string& dir, const std::string& 
   return cfg;
 }
 
-Status runRelease(bool dryRun, const std::string& version, bool draft, bool prerelease) {
-  using namespace term;
+// The settings in the working folder for a run, with the version the user gave.
+Result<release::Config> runSettings(const std::string& version) {
   auto cwd = base::WorkingDir();
   if (!cwd) return cwd.error();
-  if (auto st = refuseOption("version", version); !st) return st;
-  auto cfg = loadSettings(*cwd, version);
+  if (auto st = refuseOption("version", version); !st) return st.error();
+  return loadSettings(*cwd, version);
+}
+
+// The run's heading, on the terminal before the run's own lines.
+void printStart(const char* label, const char* text, bool dryRun) {
+  std::cout << term::releaseHeaderStyle.Render(label) << " " << text << "\n";
+  if (dryRun) std::cout << "  " << term::releaseDimStyle.Render("(dry-run mode)") << "\n";
+  std::cout << "\n" << std::flush;
+}
+
+// The failure shown as the report's last line, then returned.
+Error reportFailure(const Error& err) {
+  std::cout << term::releaseErrorStyle.Render("Error:") << " " << err.text() << "\n";
+  return err;
+}
+
+// The success heading and the version, the first lines of the summary.
+void printSuccess(const char* text, const std::string& version) {
+  std::cout << "\n" << term::releaseSuccessStyle.Render("Success:") << " " << text << "\n";
+  std::cout << "  Version:   " << term::releaseValueStyle.Render(version) << "\n";
+}
+
+Status runRelease(bool dryRun, const std::string& version, bool draft, bool prerelease) {
+  using namespace term;
+  auto cfg = runSettings(version);
   if (!cfg) return cfg.error();
   for (auto& p : cfg->Publishers) {
     if (draft) p.Draft = true;
     if (prerelease) p.Prerelease = true;
   }
 
-  std::cout << releaseHeaderStyle.Render("Release:") << " Starting release process\n";
-  if (dryRun) std::cout << "  " << releaseDimStyle.Render("(dry-run mode)") << "\n";
-  std::cout << "\n";
-  std::cout.flush();
+  printStart("Release:", "Starting release process", dryRun);
 
   release::Context ctx;
   ctx.out = &std::cout;
   auto run = release::Run(ctx, &*cfg, dryRun);
-  if (!run.ok()) {
-    std::cout << releaseErrorStyle.Render("Error:") << " " << run.status.error().text() << "\n";
-    return run.status.error();
-  }
+  if (!run.ok()) return reportFailure(run.status.error());
 
-  std::cout << "\n";
-  std::cout << releaseSuccessStyle.Render("Success:") << " Release completed!\n";
-  std::cout << "  Version:   " << releaseValueStyle.Render(run.release->Version) << "\n";
+  printSuccess("Release completed!", run.release->Version);
   std::cout << "  Artifacts: " << run.release->Artifacts.size() << "\n";
   if (!dryRun) {
     for (const auto& p : cfg->Publishers)
@@ -85,24 +101,13 @@ Status runRelease(bool dryRun, const std::string& version, bool draft, bool prer
 
 Status runReleaseSDK(bool dryRun, const std::string& version) {
   using namespace term;
-  auto cwd = base::WorkingDir();
-  if (!cwd) return cwd.error();
-  if (auto st = refuseOption("version", version); !st) return st;
-  auto cfg = loadSettings(*cwd, version);
+  auto cfg = runSettings(version);
   if (!cfg) return cfg.error();
-
-  std::cout << releaseHeaderStyle.Render("SDK Release:") << " Generating SDKs\n";
-  if (dryRun) std::cout << "  " << releaseDimStyle.Render("(dry-run mode)") << "\n";
-  std::cout << "\n" << std::flush;
+  printStart("SDK Release:", "Generating SDKs", dryRun);
 
   auto rel = sdk::RunSDK(std::stop_token{}, &*cfg, dryRun, std::cout);
-  if (!rel) {
-    std::cout << releaseErrorStyle.Render("Error:") << " " << rel.error().text() << "\n";
-    return rel.error();
-  }
-  std::cout << "\n";
-  std::cout << releaseSuccessStyle.Render("Success:") << " SDK generation complete!\n";
-  std::cout << "  Version:   " << releaseValueStyle.Render(rel->Version) << "\n";
+  if (!rel) return reportFailure(rel.error());
+  printSuccess("SDK generation complete!", rel->Version);
   std::cout << "  Languages: [" << base::JoinStrings(rel->Languages, " ") << "]\n";
   std::cout << "  Output:    " << releaseValueStyle.Render(rel->Output) << "/\n";
   return Ok();
