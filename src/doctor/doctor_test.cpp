@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/paths.h"
 #include "testing/kit.h"
 
 namespace nolk::doctor {
@@ -53,16 +54,29 @@ TEST(Checks, TableOrderAndFlags) {
 
 TEST(CheckGitHubSSH, AnyEntryOfTheFourNames) {
   nolk::testing::TempDir tmp;
-  std::string none = tmp.Sub("none");
-  tmp.Sub("nokeys/.ssh");
-  tmp.Write("nokeys/.ssh/id_rsa.pub", "ssh-rsa");
-  tmp.Write("empty/.ssh/id_rsa", "");
-  tmp.Sub("folder/.ssh/id_dsa");
-  EXPECT_FALSE(CheckGitHubSSH(""));
-  EXPECT_FALSE(CheckGitHubSSH(none));
-  EXPECT_FALSE(CheckGitHubSSH(tmp.path() + "/nokeys"));
-  EXPECT_TRUE(CheckGitHubSSH(tmp.path() + "/empty"));
-  EXPECT_TRUE(CheckGitHubSSH(tmp.path() + "/folder"));
+  struct Case {
+    const char* desc;
+    std::string entry;  // below the home folder; a trailing "/" makes a folder
+    bool want;
+  } cases[] = {
+      {"no .ssh folder", "", false},
+      {"only a public key", ".ssh/id_rsa.pub", false},
+      {"another name", ".ssh/id_work", false},
+      {"an empty id_rsa", ".ssh/id_rsa", true},
+      {"id_ed25519", ".ssh/id_ed25519", true},
+      {"a folder named id_dsa", ".ssh/id_dsa/", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string home = tmp.Sub("home" + std::to_string(n++));
+    if (c.entry.ends_with("/")) {
+      tmp.Sub(base::BaseName(home) + "/" + c.entry);
+    } else if (!c.entry.empty()) {
+      tmp.Write(base::BaseName(home) + "/" + c.entry, "");
+    }
+    EXPECT_EQ(CheckGitHubSSH(home), c.want) << c.desc;
+  }
+  EXPECT_FALSE(CheckGitHubSSH("")) << "home unknown";
 }
 
 TEST(CheckGitHubCLI, OnlyTheLoggedInToText) {
