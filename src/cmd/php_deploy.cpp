@@ -55,9 +55,10 @@ std::string rollbackLong() {
          "If no deployment ID is specified, rolls back to the most recent\n"
          "successful deployment.\n\n"
          "Examples:\n" +
-         cli::Examples({{"nolk php deploy:rollback", "Rollback to previous"},
-                        {"nolk php deploy:rollback --staging", "Rollback staging"},
-                        {"nolk php deploy:rollback --id abc123", "Rollback to specific deployment"}});
+         cli::Examples(
+             {{"nolk php deploy:rollback", "Rollback to previous"},
+              {"nolk php deploy:rollback --staging", "Rollback staging"},
+              {"nolk php deploy:rollback --id abc123", "Rollback to specific deployment"}});
 }
 
 std::string listLong() {

@@ -65,15 +65,17 @@ Status RunBuild(const BuildOptions& opts, std::ostream& out) {
   }
   // Relative to the working folder unless another one was given; the
   // messages name it as kAppBuildDir either way.
-  std::string appDir =
-      opts.WorkDir.empty() ? std::string(kAppBuildDir) : base::Join({workDir, std::string(kAppBuildDir)});
-  std::string appResolved = resolvedPath(base::Join({base::Abs(workDir), std::string(kAppBuildDir)}));
+  std::string appDir = opts.WorkDir.empty() ? std::string(kAppBuildDir)
+                                            : base::Join({workDir, std::string(kAppBuildDir)});
+  std::string appResolved =
+      resolvedPath(base::Join({base::Abs(workDir), std::string(kAppBuildDir)}));
   // Cleaning the app folder would delete a source that lies inside it.
   if (base::IsWithin(resolvedPath(source), appResolved)) {
     return Errorf("path specified must not lie inside {}", kAppBuildDir);
   }
 
-  if (auto s = base::RemoveAll(appDir); !s) return Wrap(s.error(), "failed to clean build directory");
+  if (auto s = base::RemoveAll(appDir); !s)
+    return Wrap(s.error(), "failed to clean build directory");
 
   out << "Generating application from template...\n";
   base::TemplateData data;
@@ -89,7 +91,8 @@ Status RunBuild(const BuildOptions& opts, std::ostream& out) {
   }
 
   out << "Compiling application...\n";
-  if (auto s = runGo(appDir, {"go", "mod", "tidy"}, out); !s) return Wrap(s.error(), "go mod tidy failed");
+  if (auto s = runGo(appDir, {"go", "mod", "tidy"}, out); !s)
+    return Wrap(s.error(), "go mod tidy failed");
   if (auto s = runGo(appDir, {"go", "build", "-o", appName}, out); !s) {
     return Wrap(s.error(), "go build failed");
   }
@@ -100,13 +103,15 @@ Status RunBuild(const BuildOptions& opts, std::ostream& out) {
 
 Status RunPwaBuild(const PwaBuildOptions& opts, std::ostream& out) {
   out << fmt::format("Starting PWA build from URL: {}\n", opts.URL);
-  auto tmp = opts.TempDir.empty() ? base::ScopedTempDir::Make(std::string(kPwaDirPrefix))
-                                  : base::ScopedTempDir::MakeIn(opts.TempDir, std::string(kPwaDirPrefix));
+  auto tmp = opts.TempDir.empty()
+                 ? base::ScopedTempDir::Make(std::string(kPwaDirPrefix))
+                 : base::ScopedTempDir::MakeIn(opts.TempDir, std::string(kPwaDirPrefix));
   if (!tmp) return Wrap(tmp.error(), "failed to create temporary directory");
   // The download stays for the user to look at.
   std::string dir = tmp->Release();
   out << fmt::format("Downloading PWA to temporary directory: {}\n", dir);
-  if (auto s = downloadPWA(opts.URL, dir, out); !s) return Wrap(s.error(), "failed to download PWA");
+  if (auto s = downloadPWA(opts.URL, dir, out); !s)
+    return Wrap(s.error(), "failed to download PWA");
   return RunBuild({.FromPath = dir, .WorkDir = opts.WorkDir}, out);
 }
 

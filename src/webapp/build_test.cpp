@@ -17,9 +17,10 @@ using ::testing::StartsWith;
 
 // A go that records its folder and makes the executable `go build -o` names.
 nolk::testing::FakeProgram fakeGo(const std::string& bin, int tidyExit = 0) {
-  return {.script = "pwd >>" + bin + "/go.pwd\n"
-                    "[ \"$1\" = mod ] && exit " + std::to_string(tidyExit) + "\n"
-                    "[ \"$1\" = build ] && printf binary >\"$3\""};
+  std::string script = "pwd >>" + bin + "/go.pwd\n";
+  script += "[ \"$1\" = mod ] && exit " + std::to_string(tidyExit) + "\n";
+  script += "[ \"$1\" = build ] && printf binary >\"$3\"";
+  return {.script = script};
 }
 
 TEST(RunBuild, GeneratesCopiesAndCompilesInTheWorkFolder) {
@@ -42,7 +43,8 @@ TEST(RunBuild, GeneratesCopiesAndCompilesInTheWorkFolder) {
                            "Compiling application...\n"
                            "\nBuild successful! Executable created at: .nolk/build/app/site\n");
   std::string app = work + "/.nolk/build/app";
-  EXPECT_THAT(bin.Calls("go"), ElementsAre(ElementsAre("mod", "tidy"), ElementsAre("build", "-o", "site")));
+  EXPECT_THAT(bin.Calls("go"),
+              ElementsAre(ElementsAre("mod", "tidy"), ElementsAre("build", "-o", "site")));
   EXPECT_EQ(nolk::testing::ReadFile(bin.dir() + "/go.pwd"), app + "\n" + app + "\n");
   EXPECT_EQ(nolk::testing::ReadFile(app + "/html/css/app.css"), "body{}");
   EXPECT_EQ(nolk::testing::ReadFile(app + "/site"), "binary");
@@ -103,11 +105,13 @@ TEST(RunPwaBuild, APageWithoutManifestBuildsPwaApp) {
   auto st = RunPwaBuild({.URL = server.Url() + "/", .WorkDir = work, .TempDir = downloads}, out);
   ASSERT_TRUE(st) << st.error().text();
   std::vector<std::string> kept;
-  for (const auto& e : std::filesystem::directory_iterator(downloads)) kept.push_back(e.path().string());
+  for (const auto& e : std::filesystem::directory_iterator(downloads))
+    kept.push_back(e.path().string());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_THAT(kept[0], StartsWith(downloads + "/nolk-pwa-build-"));
-  EXPECT_THAT(out.str(), StartsWith("Starting PWA build from URL: " + server.Url() +
-                                    "/\nDownloading PWA to temporary directory: " + kept[0] + "\n"));
+  EXPECT_THAT(out.str(),
+              StartsWith("Starting PWA build from URL: " + server.Url() +
+                         "/\nDownloading PWA to temporary directory: " + kept[0] + "\n"));
   EXPECT_THAT(out.str(), HasSubstr("Executable created at: .nolk/build/app/pwa-app\n"));
   EXPECT_EQ(nolk::testing::ReadFile(work + "/.nolk/build/app/html/index.html"), "<h1>hello</h1>");
   EXPECT_EQ(nolk::testing::ReadFile(kept[0] + "/index.html"), "<h1>hello</h1>");
