@@ -197,29 +197,7 @@ Status viewLogs(const std::string& partial, bool follow) {
   auto reader = (*m)->Logs({}, *id, follow);
   if (!reader) return Wrap(reader.error(), "failed to get logs");
   std::cout.flush();
-  char buf[4096];
-  Status result = Ok();
-  for (;;) {
-    auto n = (*reader)->Read(buf, sizeof buf);
-    if (!n) {
-      result = n.error();
-      break;
-    }
-    if (*n == 0) break;
-    size_t off = 0;
-    while (off < *n) {
-      ssize_t w = ::write(1, buf + off, *n - off);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        result = base::SysError("write", "/dev/stdout", errno);
-        break;
-      }
-      off += static_cast<size_t>(w);
-    }
-    if (!result) break;
-  }
-  (*reader)->Close();
-  return result;
+  return container::CopyLog(**reader, STDOUT_FILENO, "/dev/stdout");
 }
 
 Status execInContainer(const std::string& partial, const std::vector<std::string>& words) {

@@ -118,6 +118,34 @@ bool stopped(const std::stop_token& a, const std::stop_token& b) {
   return a.stop_requested() || b.stop_requested();
 }
 
+}  // namespace
+
+nolk::Status CopyLog(LogReader& reader, int fd, const std::string& name) {
+  char buf[4096];
+  nolk::Status result = Ok();
+  while (result) {
+    auto n = reader.Read(buf, sizeof buf);
+    if (!n) {
+      result = n.error();
+      break;
+    }
+    if (*n == 0) break;
+    for (size_t off = 0; off < *n;) {
+      ssize_t w = ::write(fd, buf + off, *n - off);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        result = base::SysError("write", name, errno);
+        break;
+      }
+      off += static_cast<size_t>(w);
+    }
+  }
+  reader.Close();
+  return result;
+}
+
+namespace {
+
 class FileReader : public LogReader {
  public:
   explicit FileReader(base::UniqueFd fd) : fd_(std::move(fd)) {}

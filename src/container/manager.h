@@ -45,6 +45,11 @@ class LogReader {
   virtual void Close() = 0;
 };
 
+// Copies the reader to the descriptor until its end, then closes it. The
+// first failure ends the copy: the reader's own, or "write NAME: <system
+// text>" for the descriptor named NAME.
+nolk::Status CopyLog(LogReader& reader, int fd, const std::string& name);
+
 class LinuxKitManager {
  public:
   LinuxKitManager(std::shared_ptr<State> state, std::unique_ptr<Hypervisor> hypervisor);

@@ -1,15 +1,19 @@
 #include "container/manager.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "base/files.h"
+#include "base/unique_fd.h"
 #include "testing/kit.h"
 
 namespace nolk::container {
@@ -322,6 +326,77 @@ TEST_F(ManagerTest, LogsWholeOrFollowed) {
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(*end, 0u);  // a stopped follower ends
   (*follow)->Close();
+}
+
+}  // namespace
+}  // namespace nolk::container
+
+namespace nolk::container {
+namespace {
+
+// Hands out the chunks in order, then the end or the failure.
+class ChunkReader : public LogReader {
+ public:
+  ChunkReader(std::vector<std::string> chunks, std::optional<Error> failure)
+      : chunks_(std::move(chunks)), failure_(std::move(failure)) {}
+  Result<size_t> Read(char* buf, size_t n) override {
+    if (next_ == chunks_.size()) {
+      if (failure_) return *failure_;
+      return size_t{0};
+    }
+    const std::string& c = chunks_[next_];
+    size_t len = std::min(n, c.size() - off_);
+    std::memcpy(buf, c.data() + off_, len);
+    off_ += len;
+    if (off_ == c.size()) {
+      next_++;
+      off_ = 0;
+    }
+    return len;
+  }
+  void Close() override { closed = true; }
+  bool closed = false;
+
+ private:
+  std::vector<std::string> chunks_;
+  std::optional<Error> failure_;
+  size_t next_ = 0, off_ = 0;
+};
+
+TEST(CopyLog, AllChunksThenTheFirstFailure) {
+  nolk::testing::TempDir tmp;
+  std::string big(10000, 'x');  // more than one buffer of the copy
+  struct Case {
+    const char* desc;
+    std::vector<std::string> chunks;
+    std::optional<Error> failure;
+    std::string want, wantError;
+  } cases[] = {
+      {"to the end", {"line 1\n", big, "tail"}, std::nullopt, "line 1\n" + big + "tail", ""},
+      {"nothing", {}, std::nullopt, "", ""},
+      {"the reader fails", {"a\n"}, Error("read: boom"), "a\n", "read: boom"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string path = tmp.path() + "/out" + std::to_string(n++);
+    base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644));
+    ASSERT_TRUE(fd) << path;
+    ChunkReader r(c.chunks, c.failure);
+    auto st = CopyLog(r, fd.get(), path);
+    EXPECT_TRUE(r.closed) << c.desc;
+    EXPECT_EQ(st ? "" : st.error().text(), c.wantError) << c.desc;
+    EXPECT_EQ(nolk::testing::ReadFile(path), c.want) << c.desc;
+  }
+}
+
+TEST(CopyLog, AWriteFailureNamesTheDestination) {
+  base::UniqueFd fd(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(fd);
+  ChunkReader r({"a\n", "b\n"}, std::nullopt);
+  auto st = CopyLog(r, fd.get(), "/dev/stdout");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().text(), "write /dev/stdout: bad file descriptor");
+  EXPECT_TRUE(r.closed);
 }
 
 }  // namespace
