@@ -382,6 +382,7 @@ HttpServer::HttpServer() : impl_(std::make_unique<Impl>()) {
     Request r;
     r.method = req.method;
     r.path = req.path;
+    r.target = req.target;
     r.body = req.body;
     for (const auto& [k, v] : req.headers) r.headers[k] = v;
     Reply reply;

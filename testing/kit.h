@@ -161,6 +161,7 @@ class HttpServer {
  public:
   struct Request {
     std::string method, path, body;
+    std::string target;  // as sent: escapes and query kept
     std::map<std::string, std::string> headers;
   };
   struct Reply {

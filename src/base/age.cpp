@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
 #include "base/strings.h"
 
 namespace nolk::base {
@@ -42,6 +44,16 @@ std::string FormatAge(std::chrono::duration<double> age, AgeFormat format) {
       return fmt::format("{}d {}h", whole / 86400, (whole % 86400) / 3600);
   }
   return "";
+}
+
+std::chrono::nanoseconds Since(std::chrono::system_clock::time_point t,
+                               std::chrono::system_clock::time_point now) {
+  using std::chrono::nanoseconds;
+  int64_t a = std::chrono::duration_cast<nanoseconds>(now.time_since_epoch()).count();
+  int64_t b = std::chrono::duration_cast<nanoseconds>(t.time_since_epoch()).count();
+  int64_t d;
+  if (__builtin_sub_overflow(a, b, &d)) return a < b ? nanoseconds::min() : nanoseconds::max();
+  return nanoseconds(d);
 }
 
 std::string FormatRoundedDuration(std::chrono::nanoseconds d) {

@@ -21,6 +21,11 @@ enum class AgeFormat {
 // come gives a negative figure ("-5m ago") and never a wrapped one.
 std::string FormatAge(std::chrono::duration<double> age, AgeFormat format);
 
+// now - t, held at the ends of the nanosecond range instead of wrapping, as
+// Go's Sub does.
+std::chrono::nanoseconds Since(std::chrono::system_clock::time_point t,
+                               std::chrono::system_clock::time_point now);
+
 // Go's d.Round(time.Second).String(): halves away from zero ("1h2m3s", "0s").
 std::string FormatRoundedDuration(std::chrono::nanoseconds d);
 

@@ -48,6 +48,26 @@ TEST(FormatAge, EachFormatAtItsBoundaries) {
   }
 }
 
+TEST(Since, SaturatesInsteadOfWrapping) {
+  using namespace std::chrono;
+  using TP = system_clock::time_point;
+  const TP now = sys_days(year(2027) / 1 / 4) + hours(13);
+  struct Case {
+    const char* desc;
+    TP t, now;
+    const char* want;
+  } cases[] = {
+      {"an hour ago", now - hours(1), now, "1h ago"},
+      {"thirty seconds ahead", now + seconds(30), now, "0m ago"},
+      {"five and a half minutes ahead", now + minutes(5) + seconds(30), now, "-5m ago"},
+      {"the clock's oldest", TP::min(), now, "3558mo ago"},
+      {"the clock's latest from its oldest", TP::max(), TP::min(), "-153722867m ago"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormatAge(Since(c.t, c.now), AgeFormat::kAgo), c.want) << c.desc;
+  }
+}
+
 TEST(FormatRoundedDuration, HalvesAwayFromZero) {
   using namespace std::chrono;
   struct Case {

@@ -100,28 +100,10 @@ using Nanos = std::chrono::nanoseconds;
 
 Nanos saturated(bool negative) { return negative ? Nanos::min() : Nanos::max(); }
 
-// a - b in nanoseconds, held at the ends of the range instead of wrapping.
-Nanos sub(int64_t a, int64_t b) {
-  int64_t d;
-  if (__builtin_sub_overflow(a, b, &d)) return saturated(a < b);
-  return Nanos(d);
-}
-
 // The age text of a time passed (negative for a time to come).
 std::string ageText(Nanos d) { return base::FormatAge(d, base::AgeFormat::kAgo); }
 
 }  // namespace
-
-std::string formatAge(std::chrono::system_clock::time_point t,
-                      std::chrono::system_clock::time_point now) {
-  using std::chrono::duration_cast;
-  return ageText(sub(duration_cast<Nanos>(now.time_since_epoch()).count(),
-                     duration_cast<Nanos>(t.time_since_epoch()).count()));
-}
-
-std::string formatAge(std::chrono::system_clock::time_point t) {
-  return formatAge(t, std::chrono::system_clock::now());
-}
 
 std::string formatAge(const base::RFC3339Time& t, std::chrono::system_clock::time_point now) {
   using namespace std::chrono;
@@ -142,6 +124,5 @@ std::string formatAge(const base::RFC3339Time& t, std::chrono::system_clock::tim
 std::string formatAge(const base::RFC3339Time& t) {
   return formatAge(t, std::chrono::system_clock::now());
 }
-
 
 }  // namespace nolk::cmd

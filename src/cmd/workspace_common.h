@@ -75,11 +75,7 @@ bool confirm(const std::string& prompt);  // standard input and output
 // passed since t. The time passed saturates at the longest 64-bit
 // nanosecond duration, as Go's Sub does: a missing or far past time gives
 // "3558mo ago", a far future one "-153722867m ago", never a wrapped figure.
-std::string formatAge(std::chrono::system_clock::time_point t,
-                      std::chrono::system_clock::time_point now);
-std::string formatAge(std::chrono::system_clock::time_point t);
 std::string formatAge(const base::RFC3339Time& t, std::chrono::system_clock::time_point now);
 std::string formatAge(const base::RFC3339Time& t);
-
 
 }  // namespace nolk::cmd

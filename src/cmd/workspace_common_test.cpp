@@ -48,27 +48,6 @@ TEST(Confirm, ReadsExactlyOneLine) {
   EXPECT_EQ(std::string(buf, n > 0 ? static_cast<size_t>(n) : 0), "for the next program\n");
 }
 
-TEST(FormatAge, Boundaries) {
-  using namespace std::chrono;
-  const auto now = system_clock::now();
-  struct Case {
-    system_clock::duration ago;
-    std::string want;
-  } cases[] = {
-      {minutes(59) + seconds(59), "59m ago"},
-      {hours(1), "1h ago"},
-      {hours(24), "1d ago"},
-      {hours(24 * 6 + 23), "6d ago"},
-      {hours(24 * 7), "1w ago"},
-      {hours(24 * 29), "4w ago"},
-      {hours(24 * 30), "1mo ago"},
-      {hours(24 * 365), "12mo ago"},
-      {-seconds(30), "0m ago"},
-      {-(minutes(5) + seconds(30)), "-5m ago"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(formatAge(now - c.ago, now), c.want);
-}
-
 TEST(FormatAge, FarTimesSaturate) {
   using namespace std::chrono;
   const auto now = sys_days(year(2027) / 1 / 4) + hours(13);
@@ -81,7 +60,6 @@ TEST(FormatAge, FarTimesSaturate) {
       {"1600-01-01", formatAge(written(year(1600) / 1 / 1), now), "3558mo ago"},
       {"9999-12-31", formatAge(written(year(9999) / 12 / 31), now), "-153722867m ago"},
       {"a year ago", formatAge(written(year(2026) / 1 / 4), now), "12mo ago"},
-      {"the clock's oldest", formatAge(system_clock::time_point::min(), now), "3558mo ago"},
       {"five and a half minutes ahead",
        formatAge(base::RFC3339Time{floor<seconds>(now) + minutes(5), 500000000}, now),
        "-5m ago"},
