@@ -5,9 +5,10 @@
 //   auto st = agentic::RunTaskCommit({.ID = "42", .Message = "login flow", .Scope = "auth"},
 //                                    std::cout);
 //
-// Errors are returned, never printed: "task ID required", "failed to load
-// config: %w", "failed to get task: %w", ... Every Dir of "" means the
-// working folder; it is where the .env is read and git and gh run.
+// Errors are returned, never printed ("task ID required", "failed to load
+// config: %w", "failed to get task: %w", ...); only RunTask shows a failed
+// context and goes on. Every Dir of "" means the working folder; it is where
+// the .env is read and git and gh run.
 #pragma once
 
 #include <iosfwd>
