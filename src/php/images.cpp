@@ -13,6 +13,7 @@
 #include "base/paths.h"
 #include "base/services.h"
 #include "base/strings.h"
+#include "base/unique_fd.h"
 #include "php/dockerfile.h"
 #include "php/project.h"
 #include "proc/proc.h"
@@ -61,20 +62,17 @@ class generatedFile {
   }
 
   Status Create(const std::string& path, std::string_view content) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return base::SysError("open", path, errno);
+    base::UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd) return base::SysError("open", path, errno);
     path_ = path;
     for (size_t done = 0; done < content.size();) {
-      ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+      ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int err = errno;
-        ::close(fd);
-        return base::SysError("write", path, err);
-      }
+      if (n < 0) return base::SysError("write", path, errno);
       done += static_cast<size_t>(n);
     }
-    if (::close(fd) != 0) return base::SysError("close", path, errno);
+    if (fd.Close() != 0) return base::SysError("close", path, errno);
     return Ok();
   }
 

@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/unique_fd.h"
 #include "devops/sources/source.h"
 #include "net/http.h"
 
@@ -20,18 +21,18 @@ class PartFile {
  public:
   PartFile(std::string final_path) : final_(std::move(final_path)), part_(final_ + ".partial") {}
   ~PartFile() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset();
     if (!done_) ::unlink(part_.c_str());
   }
   Status Open() {
-    fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) return base::SysError("open", final_, errno);
+    fd_.reset(::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd_) return base::SysError("open", final_, errno);
     return Ok();
   }
-  bool opened() const { return fd_ >= 0; }
+  bool opened() const { return fd_.valid(); }
   Status Write(const char* p, size_t n) {
     while (n > 0) {
-      ssize_t w = ::write(fd_, p, n);
+      ssize_t w = ::write(fd_.get(), p, n);
       if (w < 0) {
         if (errno == EINTR) continue;
         return base::SysError("write", final_, errno);
@@ -42,9 +43,7 @@ class PartFile {
     return Ok();
   }
   Status Commit() {
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return base::SysError("close", final_, errno);
+    if (fd_.Close() != 0) return base::SysError("close", final_, errno);
     if (::rename(part_.c_str(), final_.c_str()) != 0)
       return base::SysError("rename", final_, errno);
     done_ = true;
@@ -53,7 +52,7 @@ class PartFile {
 
  private:
   std::string final_, part_;
-  int fd_ = -1;
+  base::UniqueFd fd_;
   bool done_ = false;
 };
 
