@@ -68,16 +68,16 @@ std::string titleCase(const std::string& s) {
     bool bridge = (c == '\'' || c == '.') && inWord && i < s.size() &&
                   wordChar(utf8::Decode(std::string_view(s).substr(i)).r);
     if (!wordChar(c) && !bridge) {
-      AppendRune(out, c);
+      utf8::Append(out, c);
       inWord = cased = false;
       continue;
     }
     inWord = true;
     if (IsLetter(c)) {
-      AppendRune(out, cased ? ToLower(c) : ToTitle(c));
+      utf8::Append(out, cased ? ToLower(c) : ToTitle(c));
       cased = true;
     } else {
-      AppendRune(out, c);
+      utf8::Append(out, c);
     }
   }
   return out;

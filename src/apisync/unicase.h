@@ -18,7 +18,4 @@ char32_t ToUpper(char32_t r);  // unicode.ToUpper
 char32_t ToLower(char32_t r);  // unicode.ToLower
 char32_t ToTitle(char32_t r);  // unicode.ToTitle
 
-// Appends r as UTF-8.
-void AppendRune(std::string& out, char32_t r);
-
 }  // namespace nolk::apisync
