@@ -1,10 +1,11 @@
 // The one JSON reader: parsing that never throws, and typed getters worded
 // as Go's decoder words its errors ("json: cannot unmarshal number into
-// field \"id\" of type string").
+// field \"id\" of type string"); and the one writer of JSON string literals.
 //
 //   auto doc = base::ParseJson(text);
 //   if (!doc) return Wrap(doc.error(), "failed to decode response");
 //   if (auto st = base::GetJsonString(*doc, "id", &t.ID); !st) return st.error();
+//   base::AppendJsonString(out, name, base::kGoJsonString);  // inside the quotes
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -49,6 +50,25 @@ template <class Json>
 Status GetJsonInt(const Json& obj, std::string_view key, int64_t* out);
 template <class Json>
 Status GetJsonStrings(const Json& obj, std::string_view key, std::vector<std::string>* out);
+
+// How a text becomes the inside of a JSON string literal. Every style escapes
+// the quote, the backslash, "\n", "\r", "\t", the other control characters
+// (as \u00XX) and U+2028 and U+2029 (line ends to JavaScript); the fields are
+// what the styles differ in.
+struct JsonStringStyle {
+  bool html = false;            // "<", ">" and "&" as \u003c, \u003e and \u0026
+  bool shortBackspace = false;  // "\b" and "\f" as such, not as \u0008 and \u000c
+  bool escapeDelete = false;    // U+007F as \u007f
+  bool replaceInvalid = false;  // a byte that is not UTF-8 as \ufffd, else kept
+};
+// Go's json.Marshal.
+inline constexpr JsonStringStyle kGoJsonString{.html = true, .replaceInvalid = true};
+// Values put into JSON and JavaScript files by templates: no HTML escapes, and
+// bytes that are not UTF-8 are left to the file.
+inline constexpr JsonStringStyle kScriptJsonString{.shortBackspace = true, .escapeDelete = true};
+
+// Appends s, escaped in the style, without the surrounding quotes.
+void AppendJsonString(std::string& out, std::string_view s, const JsonStringStyle& style);
 
 // ---- implementation ----
 

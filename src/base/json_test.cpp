@@ -62,5 +62,35 @@ TEST(Json, TypedGetters) {
   EXPECT_TRUE(GetJsonString(*arr, "s", &s));
 }
 
+// The two styles share every rule but the four the style names.
+TEST(Json, StringStyles) {
+  struct Case {
+    const char* name;
+    std::string in, go, script;
+  } cases[] = {
+      {"plain", "plain", "plain", "plain"},
+      {"quote and backslash", "a\"b\\c", "a\\\"b\\\\c", "a\\\"b\\\\c"},
+      {"line ends and tab", "l\nb\tt\r", "l\\nb\\tt\\r", "l\\nb\\tt\\r"},
+      {"other controls", std::string("n\0\x01\x1f", 4), "n\\u0000\\u0001\\u001f",
+       "n\\u0000\\u0001\\u001f"},
+      {"backspace and form feed", "\b\f", "\\u0008\\u000c", "\\b\\f"},
+      {"delete", "\x7f", "\x7f", "\\u007f"},
+      {"html", "<a&b>", "\\u003ca\\u0026b\\u003e", "<a&b>"},
+      {"line and paragraph separators", "\xe2\x80\xa8 \xe2\x80\xa9", "\\u2028 \\u2029",
+       "\\u2028 \\u2029"},
+      {"other UTF-8 kept", "caf\xc3\xa9 \xe2\x80\xa7 \xf0\x9f\x98\x80",
+       "caf\xc3\xa9 \xe2\x80\xa7 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x80\xa7 \xf0\x9f\x98\x80"},
+      {"invalid bytes", "a\xff" "b\xe2\x80", "a\\ufffdb\\ufffd\\ufffd", "a\xff" "b\xe2\x80"},
+      {"surrogate in UTF-8 form", "\xed\xa0\x80", "\\ufffd\\ufffd\\ufffd", "\xed\xa0\x80"},
+  };
+  for (const auto& c : cases) {
+    std::string go = "[", script = "[";
+    AppendJsonString(go, c.in, kGoJsonString);
+    AppendJsonString(script, c.in, kScriptJsonString);
+    EXPECT_EQ(go, "[" + c.go) << c.name;
+    EXPECT_EQ(script, "[" + c.script) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace nolk::base

@@ -71,23 +71,6 @@ void copyString(std::string_view tok, std::string& out) {
   }
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t utf8Len(std::string_view s, size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (n == 0 || i + n > s.size()) return 0;
-  uint32_t cp = n == 1 ? c : n == 2 ? (c & 0x1F) : n == 3 ? (c & 0x0F) : (c & 0x07);
-  for (size_t k = 1; k < n; ++k) {
-    unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000) ||
-      cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-    return 0;
-  return n;
-}
-
 }  // namespace
 
 Result<nlohmann::ordered_json> ParseJSON(std::string_view text) {
@@ -98,61 +81,8 @@ Result<nlohmann::ordered_json> ParseJSON(std::string_view text) {
 }
 
 std::string EncodeJSONString(std::string_view s) {
-  static const char hex[] = "0123456789abcdef";
   std::string out = "\"";
-  for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      switch (c) {
-        case '"':
-          out += "\\\"";
-          break;
-        case '\\':
-          out += "\\\\";
-          break;
-        case '\n':
-          out += "\\n";
-          break;
-        case '\r':
-          out += "\\r";
-          break;
-        case '\t':
-          out += "\\t";
-          break;
-        case '<':
-        case '>':
-        case '&':
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-          break;
-        default:
-          if (c < 0x20) {
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0xF];
-          } else {
-            out += static_cast<char>(c);
-          }
-      }
-      ++i;
-      continue;
-    }
-    size_t n = utf8Len(s, i);
-    if (n == 0) {
-      out += "\\ufffd";
-      ++i;
-      continue;
-    }
-    std::string_view seq = s.substr(i, n);
-    if (seq == "\xE2\x80\xA8")
-      out += "\\u2028";
-    else if (seq == "\xE2\x80\xA9")
-      out += "\\u2029";
-    else
-      out += seq;
-    i += n;
-  }
+  base::AppendJsonString(out, s, base::kGoJsonString);
   out += '"';
   return out;
 }
@@ -170,8 +100,8 @@ Result<std::vector<RawMember>> SplitObject(std::string_view raw, bool* null_out)
   while (i < raw.size() && raw[i] != '}') {
     size_t keyEnd = stringEnd(raw, i);
     RawMember m;
-    auto key = base::ParseJson(raw.substr(i, keyEnd - i));
-    if (!key) return Error(key.error().text().substr(6));
+    auto key = ParseJSON(raw.substr(i, keyEnd - i));
+    if (!key) return key.error();
     if (!key->is_string())
       return Errorf("type must be string, but is {}", key->type_name());
     m.key = key->get<std::string>();

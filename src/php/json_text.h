@@ -17,11 +17,13 @@
 
 namespace nolk::php {
 
-// Parses the text; the error reads like "syntax error at line 1, column 3: ...".
+// base::ParseOrderedJson without the "json: " of its errors: "parse error at
+// line 1, column 3: ...".
 Result<nlohmann::ordered_json> ParseJSON(std::string_view text);
 
-// A text as a JSON string the way Go writes it: "<", ">", "&", U+2028 and
-// U+2029 as \u escapes, invalid UTF-8 as \ufffd.
+// A text as a JSON string, quotes included, the way Go writes it
+// (base::kGoJsonString): "<", ">", "&", U+2028 and U+2029 as \u escapes,
+// invalid UTF-8 as \ufffd.
 std::string EncodeJSONString(std::string_view s);
 
 // One member of an object: the decoded key and the raw text of its value.

@@ -16,7 +16,8 @@
 
 namespace nolk::release::publishers {
 
-// The text as the inside of a JSON (and JavaScript) string literal.
+// The text as the inside of a JSON (and JavaScript) string literal
+// (base::kScriptJsonString).
 std::string JsonEscape(std::string_view s);
 // The text as XML character data or attribute value.
 std::string XmlEscape(std::string_view s);
