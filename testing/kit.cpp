@@ -23,22 +23,6 @@
 
 namespace nolk::testing {
 
-namespace {
-
-std::string shellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  return out + "'";
-}
-
-}  // namespace
-
 TempDir::TempDir() {
   std::string base = base::Getenv("TMPDIR");
   if (base.empty()) base = "/tmp";
@@ -285,11 +269,11 @@ FakeBin::FakeBin(std::string dir) : dir_(std::move(dir)) { (void)base::MkdirAll(
 void FakeBin::Add(const std::string& name, const FakeProgram& p) {
   std::string log = base::Join({dir_, name + ".log"});
   std::string script = "#!/bin/sh\n";
-  script += "for a in \"$@\"; do printf '%s\\n' \"$a\" >>" + shellQuote(log) + "; done\n";
-  script += "echo -- >>" + shellQuote(log) + "\n";
+  script += "for a in \"$@\"; do printf '%s\\n' \"$a\" >>" + base::ShellQuote(log) + "; done\n";
+  script += "echo -- >>" + base::ShellQuote(log) + "\n";
   if (!p.script.empty()) script += p.script + "\n";
-  if (!p.stdout_text.empty()) script += "printf '%s' " + shellQuote(p.stdout_text) + "\n";
-  if (!p.stderr_text.empty()) script += "printf '%s' " + shellQuote(p.stderr_text) + " >&2\n";
+  if (!p.stdout_text.empty()) script += "printf '%s' " + base::ShellQuote(p.stdout_text) + "\n";
+  if (!p.stderr_text.empty()) script += "printf '%s' " + base::ShellQuote(p.stderr_text) + " >&2\n";
   script += "exit " + std::to_string(p.exit_code) + "\n";
   std::string path = base::Join({dir_, name});
   WriteFile(path, script);

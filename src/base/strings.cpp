@@ -165,4 +165,17 @@ std::string Truncate(std::string_view s, size_t width) {
   return std::string(s.substr(0, width - 3)) + "...";
 }
 
+std::string ShellQuote(std::string_view s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += "'";
+  return out;
+}
+
 }  // namespace nolk::base

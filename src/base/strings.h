@@ -30,5 +30,7 @@ std::string Title(std::string_view s);
 std::string FormatDuration(double seconds);
 // The text cut to width bytes: first width-3 bytes and "..." when longer.
 std::string Truncate(std::string_view s, size_t width);
+// The text as one word for a POSIX shell: in single quotes, each ' written as '\''.
+std::string ShellQuote(std::string_view s);
 
 }  // namespace nolk::base

@@ -45,5 +45,20 @@ TEST(Strings, WhiteSpaceIsUnicodeWhiteSpace) {
   }
 }
 
+TEST(Strings, ShellQuote) {
+  struct Case {
+    const char* name;
+    std::string in, want;
+  } cases[] = {
+      {"empty", "", "''"},
+      {"plain", "abc", "'abc'"},
+      {"blank and specials", "a b$HOME`x`\"\\*", "'a b$HOME`x`\"\\*'"},
+      {"one quote", "it's", R"('it'\''s')"},
+      {"quotes only", "''", R"(''\'''\''')"},
+      {"line end", "a\nb", "'a\nb'"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ShellQuote(c.in), c.want) << c.name;
+}
+
 }  // namespace
 }  // namespace nolk::base

@@ -87,19 +87,6 @@ std::string shellWord(const std::string& s);
 
 }  // namespace
 
-std::string ShellQuote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') {
-      out += "'\\''";
-    } else {
-      out += c;
-    }
-  }
-  out += "'";
-  return out;
-}
-
 DevOps::DevOps(Config config, std::unique_ptr<ImageManager> images,
                std::unique_ptr<VMManager> container, std::ostream& out)
     : config_(std::move(config)),
@@ -215,7 +202,7 @@ nolk::Status DevOps::mountProject(std::stop_token stop, const std::string& folde
   std::string abs = base::Abs(folder);
   std::string remote =
       fmt::format("mkdir -p /app && sshfs -p 10000 {}@localhost:{} /app -o allow_other",
-                  ShellQuote(base::Getenv("USER")), ShellQuote(abs));
+                  base::ShellQuote(base::Getenv("USER")), base::ShellQuote(abs));
   proc::Options o;
   o.argv = sshArgs(
       {"-R", "10000:localhost:22", "-p", std::to_string(kSSHPort), "root@localhost", remote});
@@ -344,7 +331,7 @@ std::string shellWord(const std::string& s) {
           std::string_view("-_.:/@=+,").find(static_cast<char>(c)) != std::string_view::npos))
       plain = false;
   }
-  return plain ? s : ShellQuote(s);
+  return plain ? s : base::ShellQuote(s);
 }
 }  // namespace
 

@@ -139,7 +139,4 @@ Result<std::unique_ptr<DevOps>> New(std::ostream& out);
 std::string DetectServeCommand(const std::string& folder);
 std::string DetectTestCommand(const std::string& folder);  // "" when none
 
-// A text quoted for a POSIX shell: '...' with ' written as '\''.
-std::string ShellQuote(const std::string& s);
-
 }  // namespace nolk::devops

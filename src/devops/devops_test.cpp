@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/files.h"
+#include "base/strings.h"
 #include "devops/test_util.h"
 #include "proc/proc.h"
 #include "testing/kit.h"
@@ -210,7 +211,7 @@ TEST_F(DevOpsTest, ServeMountsTheFolderAndRunsTheDetectedServer) {
             "Starting server: php artisan octane:start --host=0.0.0.0 --port=8000\n"
             "Listening on http://localhost:3000\n");
   std::string remote =
-      "mkdir -p /app && sshfs -p 10000 'dev'@localhost:" + ShellQuote(project + "/public") +
+      "mkdir -p /app && sshfs -p 10000 'dev'@localhost:" + base::ShellQuote(project + "/public") +
       " /app -o allow_other";
   EXPECT_THAT(bin_.Calls("ssh"),
               ElementsAre(ssh({"-R", "10000:localhost:22", "-p", "2222", "root@localhost", remote}),
@@ -227,13 +228,13 @@ TEST_F(DevOpsTest, ServeFailures) {
             "failed to mount project: exit status 255");
 }
 
-TEST(ShellQuote, TheVMShellSeesOneUnchangedPath) {
+TEST(DevOpsShellQuote, TheVMShellSeesOneUnchangedPath) {
   for (std::string p : {"/a b/c", "/it's", "/x'\"$HOME`y`"}) {
-    auto c = proc::Run({.argv = {"sh", "-c", "printf %s " + ShellQuote(p)}});
+    auto c = proc::Run({.argv = {"sh", "-c", "printf %s " + base::ShellQuote(p)}});
     ASSERT_TRUE(c.ok());
     EXPECT_EQ(c.out, p);
   }
-  EXPECT_EQ(ShellQuote("it's"), "'it'\\''s'");
+  EXPECT_EQ(base::ShellQuote("it's"), "'it'\\''s'");
 }
 
 TEST(DetectServeCommand, FirstMatchingRow) {
