@@ -16,21 +16,21 @@ void Say(const Context& ctx, std::string_view line) {
   out.flush();
 }
 
-proc::Options PassThrough(const Context& ctx) {
+namespace {
+
+proc::Options bothStreams(const Context& ctx, proc::Output fate) {
   proc::Options o;
-  o.out = proc::Output::kInherit;
-  o.err = proc::Output::kInherit;
+  o.out = fate;
+  o.err = fate;
   o.stop = ctx.stop;
   return o;
 }
 
-proc::Options Discarded(const Context& ctx) {
-  proc::Options o;
-  o.out = proc::Output::kDiscard;
-  o.err = proc::Output::kDiscard;
-  o.stop = ctx.stop;
-  return o;
-}
+}  // namespace
+
+proc::Options PassThrough(const Context& ctx) { return bothStreams(ctx, proc::Output::kInherit); }
+
+proc::Options Discarded(const Context& ctx) { return bothStreams(ctx, proc::Output::kDiscard); }
 
 Status GhClone(const Context& ctx, const std::string& repo, const std::string& dir) {
   return gh::Exec({"repo", "clone", repo, dir, "--", "--depth=1"}, PassThrough(ctx)).status;
