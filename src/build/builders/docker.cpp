@@ -28,30 +28,25 @@ bool probe(const Context& ctx, std::vector<std::string> argv, bool bounded) {
 
 ArtifactsResult DockerBuilder::Build(const Context& ctx, const Config& config,
                                      const std::vector<Target>& targets) const {
-  ArtifactsResult result;
-  auto fail = [&](Error e) {
-    result.status = std::move(e);
-    return result;
-  };
   if (!probe(ctx, {"docker", "--version"}, false)) {
-    return fail(
+    return internal::failed(
         Errorf("docker: docker CLI not found. Install it from {}", services::kInstallDocker));
   }
   if (!probe(ctx, {"docker", "buildx", "version"}, true)) {
-    return fail(
+    return internal::failed(
         Errorf("docker: buildx is not available. Install it from {}", services::kInstallBuildx));
   }
   if (!probe(ctx, {"docker", "buildx", "inspect", "--bootstrap"}, true)) {
     auto done =
         internal::runInherit(ctx, {"docker", "buildx", "create", "--use", "--bootstrap"}, "");
     if (!done.ok())
-      return fail(Wrap(done.status.error(), "docker: failed to create buildx builder"));
+      return internal::failed(Wrap(done.status.error(), "docker: failed to create buildx builder"));
   }
 
   const std::string dockerfile =
       config.Dockerfile.empty() ? base::Join({config.ProjectDir, "Dockerfile"}) : config.Dockerfile;
   if (!internal::exists(dockerfile)) {
-    return fail(Errorf("docker.Build: Dockerfile not found: {}", dockerfile));
+    return internal::failed(Errorf("docker.Build: Dockerfile not found: {}", dockerfile));
   }
   std::string image = config.Image;
   if (image.empty()) image = config.Name;
@@ -99,15 +94,16 @@ ArtifactsResult DockerBuilder::Build(const Context& ctx, const Config& config,
   argv.push_back(internal::forProgramIn(config.ProjectDir, config.ProjectDir));
 
   if (auto st = internal::mkdirAll(config.OutputDir); !st) {
-    return fail(Wrap(st.error(), "docker.Build: failed to create output directory"));
+    return internal::failed(Wrap(st.error(), "docker.Build: failed to create output directory"));
   }
   auto& out = internal::out(ctx);
   out << fmt::format("Building Docker image: {}\n", image);
   out << fmt::format("  Platforms: {}\n", base::JoinStrings(platforms, ", "));
   out << fmt::format("  Tags: {}\n", base::JoinStrings(refs, ", "));
   auto done = internal::runInherit(ctx, std::move(argv), config.ProjectDir);
-  if (!done.ok()) return fail(Wrap(done.status.error(), "docker.Build: buildx build failed"));
+  if (!done.ok()) return internal::failed(Wrap(done.status.error(), "docker.Build: buildx build failed"));
 
+  ArtifactsResult result;
   for (const auto& t : targets) result.artifacts.push_back({refs.front(), t.OS, t.Arch, ""});
   return result;
 }

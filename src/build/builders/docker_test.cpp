@@ -2,8 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
-
+#include "build/builders/builder_fixture.h"
 #include "build/builders/builders.h"
 #include "build/test_support.h"
 #include "testing/kit.h"
@@ -17,15 +16,8 @@ using ::testing::IsEmpty;
 using testsupport::ScopedEnv;
 
 // docker answers the probes; the exit status of "buildx inspect" is set per test.
-struct FakeDocker {
-  nolk::testing::TempDir tmp;
-  nolk::testing::FakeBin bin{tmp.Sub("bin")};
-  std::string project = tmp.Sub("app");
-  std::string dist = tmp.path() + "/dist";
-  ScopedEnv path{"PATH", bin.PathEnv()};
-  std::ostringstream out;
-
-  explicit FakeDocker(int inspectStatus = 0, int buildStatus = 0) {
+struct FakeDocker : testsupport::BuilderFixture {
+  explicit FakeDocker(int inspectStatus = 0, int buildStatus = 0) : BuilderFixture("app", "dist") {
     bin.Add("docker", {.script = "case \"$1 $2\" in\n"
                                  "  'buildx inspect') exit " +
                                  std::to_string(inspectStatus) +
@@ -37,9 +29,8 @@ struct FakeDocker {
     tmp.Write("app/Dockerfile", "FROM scratch\n");
   }
   ArtifactsResult build(Config cfg, std::vector<Target> targets) {
-    cfg.ProjectDir = project;
     if (cfg.OutputDir.empty()) cfg.OutputDir = dist;
-    return DockerBuilder().Build({.out = &out}, cfg, targets);
+    return Build(DockerBuilder(), std::move(cfg), targets);
   }
   std::vector<std::string> buildCall() {
     for (const auto& call : bin.Calls("docker")) {

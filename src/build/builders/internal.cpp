@@ -20,6 +20,19 @@ Status mkdirAll(const std::string& path, mode_t mode) {
   return base::MkdirAll(path, mode);
 }
 
+ArtifactsResult failed(Error e) {
+  ArtifactsResult result;
+  result.status = std::move(e);
+  return result;
+}
+
+Result<std::string> makeOutputDir(const Config& config, std::string_view op) {
+  std::string dir =
+      config.OutputDir.empty() ? base::Join({config.ProjectDir, "dist"}) : config.OutputDir;
+  if (auto st = mkdirAll(dir); !st) return Wrapf(st.error(), "{}: failed to create output directory", op);
+  return dir;
+}
+
 bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;

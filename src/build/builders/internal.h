@@ -17,6 +17,13 @@ std::ostream& out(const Context& ctx);
 // mkdir -p with the given mode; an empty path fails as Go's MkdirAll does.
 Status mkdirAll(const std::string& path, mode_t mode = 0755);
 
+// A build that failed: the error and no artifacts.
+ArtifactsResult failed(Error e);
+
+// config.OutputDir, or <project>/dist when that is empty, made with its
+// parents; fails with "<op>: failed to create output directory: %w".
+Result<std::string> makeOutputDir(const Config& config, std::string_view op);
+
 // Exists as anything (following links).
 bool exists(const std::string& path);
 bool isDir(const std::string& path);

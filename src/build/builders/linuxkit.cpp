@@ -50,34 +50,26 @@ std::string GetFormatExtension(const std::string& format) {
 
 ArtifactsResult LinuxKitBuilder::Build(const Context& ctx, const Config& config,
                                        const std::vector<Target>& targets) const {
-  ArtifactsResult result;
-  auto fail = [&](Error e) {
-    result.status = std::move(e);
-    result.artifacts.clear();
-    return result;
-  };
   const std::string tool = LookupTool("linuxkit");
   if (tool.empty()) {
-    return fail(Errorf(
+    return internal::failed(Errorf(
         "linuxkit: linuxkit CLI not found. Install with: brew install linuxkit (macOS) or see {}",
         services::kInstallLinuxKit));
   }
   const std::string file = findConfigFile(config);
   if (file.empty()) {
-    return fail(
+    return internal::failed(
         Errorf("linuxkit.Build: no LinuxKit config file found. Specify with --config or create "
                "linuxkit.yml"));
   }
   if (!internal::exists(file))
-    return fail(Errorf("linuxkit.Build: config file not found: {}", file));
+    return internal::failed(Errorf("linuxkit.Build: config file not found: {}", file));
 
   std::vector<std::string> formats = config.Formats;
   if (formats.empty()) formats = {"qcow2-bios"};
-  const std::string outDir =
-      config.OutputDir.empty() ? base::Join({config.ProjectDir, "dist"}) : config.OutputDir;
-  if (auto st = internal::mkdirAll(outDir); !st) {
-    return fail(Wrap(st.error(), "linuxkit.Build: failed to create output directory"));
-  }
+  auto madeDir = internal::makeOutputDir(config, "linuxkit.Build");
+  if (!madeDir) return internal::failed(madeDir.error());
+  const std::string& outDir = *madeDir;
   std::string baseName = config.Name;
   if (baseName.empty()) {
     baseName = base::BaseName(file);
@@ -88,6 +80,7 @@ ArtifactsResult LinuxKitBuilder::Build(const Context& ctx, const Config& config,
   std::vector<Target> todo = targets;
   if (todo.empty()) todo.push_back({"linux", "amd64"});
 
+  ArtifactsResult result;
   auto& out = internal::out(ctx);
   for (const auto& target : todo) {
     if (target.OS != "linux") {
@@ -104,11 +97,11 @@ ArtifactsResult LinuxKitBuilder::Build(const Context& ctx, const Config& config,
       out << fmt::format("Building LinuxKit image: {} ({}, {})\n", name, format, target.Arch);
       auto done = internal::runInherit(ctx, std::move(argv), config.ProjectDir);
       if (!done.ok()) {
-        return fail(Wrapf(done.status.error(), "linuxkit.Build: build failed for {}/{}",
-                          target.Arch, format));
+        return internal::failed(Wrapf(done.status.error(),
+                                      "linuxkit.Build: build failed for {}/{}", target.Arch, format));
       }
       auto image = locateImage(outDir, name, GetFormatExtension(format));
-      if (!image) return fail(image.error());
+      if (!image) return internal::failed(image.error());
       result.artifacts.push_back({*image, target.OS, target.Arch, ""});
     }
   }

@@ -1,8 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
-
+#include "build/builders/builder_fixture.h"
 #include "build/builders/builders.h"
 #include "build/test_support.h"
 #include "testing/kit.h"
@@ -16,15 +15,8 @@ using testsupport::ScopedEnv;
 
 // linuxkit writes <dir>/<name><ext> for the format it is given, where ext
 // follows the format table (the fake knows iso and qcow2), or what the test says.
-struct FakeLinuxKit {
-  nolk::testing::TempDir tmp;
-  nolk::testing::FakeBin bin{tmp.Sub("bin")};
-  std::string project = tmp.Sub("proj");
-  std::string dist = project + "/dist";
-  ScopedEnv path{"PATH", bin.PathEnv()};
-  std::ostringstream out;
-
-  explicit FakeLinuxKit(const std::string& make = "") {
+struct FakeLinuxKit : testsupport::BuilderFixture {
+  explicit FakeLinuxKit(const std::string& make = "") : BuilderFixture("proj", "proj/dist") {
     std::string script =
         "fmt=$3; name=$5; dir=$7\n"
         "case $fmt in iso*) ext=.iso;; qcow2*) ext=.qcow2;; *) ext=.$fmt;; esac\n";
@@ -32,8 +24,7 @@ struct FakeLinuxKit {
     bin.Add("linuxkit", {.script = script});
   }
   ArtifactsResult build(Config cfg, std::vector<Target> targets) {
-    cfg.ProjectDir = project;
-    return LinuxKitBuilder().Build({.out = &out}, cfg, targets);
+    return Build(LinuxKitBuilder(), std::move(cfg), targets);
   }
 };
 

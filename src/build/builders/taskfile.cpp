@@ -68,31 +68,24 @@ std::vector<Artifact> outputsOf(const std::string& dir, const Target& t) {
 
 ArtifactsResult TaskfileBuilder::Build(const Context& ctx, const Config& config,
                                        const std::vector<Target>& targets) const {
-  ArtifactsResult result;
-  auto fail = [&](Error e) {
-    result.status = std::move(e);
-    result.artifacts.clear();
-    return result;
-  };
   const std::string tool = LookupTool("task");
   if (tool.empty()) {
-    return fail(Errorf(
+    return internal::failed(Errorf(
         "taskfile: task CLI not found. Install with: brew install go-task (macOS), go install {}, "
         "or see {}",
         kTaskInstallModule, kTaskInstallPage));
   }
-  const std::string outDir =
-      config.OutputDir.empty() ? base::Join({config.ProjectDir, "dist"}) : config.OutputDir;
-  if (auto st = internal::mkdirAll(outDir); !st) {
-    return fail(Wrap(st.error(), "taskfile.Build: failed to create output directory"));
-  }
+  auto madeDir = internal::makeOutputDir(config, "taskfile.Build");
+  if (!madeDir) return internal::failed(madeDir.error());
+  const std::string& outDir = *madeDir;
+  ArtifactsResult result;
   if (targets.empty()) {
-    if (auto st = runTask(ctx, tool, config, "", ""); !st) return fail(st.error());
+    if (auto st = runTask(ctx, tool, config, "", ""); !st) return internal::failed(st.error());
     result.artifacts = outputsWithoutTargets(outDir);
     return result;
   }
   for (const auto& t : targets) {
-    if (auto st = runTask(ctx, tool, config, t.OS, t.Arch); !st) return fail(st.error());
+    if (auto st = runTask(ctx, tool, config, t.OS, t.Arch); !st) return internal::failed(st.error());
     auto found = outputsOf(outDir, t);
     result.artifacts.insert(result.artifacts.end(), found.begin(), found.end());
   }

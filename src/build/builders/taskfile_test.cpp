@@ -1,8 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
-
+#include "build/builders/builder_fixture.h"
 #include "build/builders/builders.h"
 #include "build/test_support.h"
 #include "testing/kit.h"
@@ -14,16 +13,9 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using testsupport::ScopedEnv;
 
-struct FakeTask {
-  nolk::testing::TempDir tmp;
-  nolk::testing::FakeBin bin{tmp.Sub("bin")};
-  std::string project = tmp.Sub("proj");
-  std::string dist = project + "/dist";
-  ScopedEnv path{"PATH", bin.PathEnv()};
-  std::ostringstream out;
-
+struct FakeTask : testsupport::BuilderFixture {
   // task records the variables it got through its environment, then runs make.
-  explicit FakeTask(const std::string& make = "") {
+  explicit FakeTask(const std::string& make = "") : BuilderFixture("proj", "proj/dist") {
     bin.Add("task", {.script = "echo \"GOOS=${GOOS-unset} GOARCH=${GOARCH-unset} "
                                "OUTPUT_DIR=${OUTPUT_DIR-unset} NAME=${NAME-unset} "
                                "VERSION=${VERSION-unset} in $(basename \"$PWD\")\" >>" +
@@ -31,8 +23,7 @@ struct FakeTask {
   }
   std::string env() const { return nolk::testing::ReadFile(bin.dir() + "/task.env"); }
   ArtifactsResult build(Config cfg, std::vector<Target> targets) {
-    cfg.ProjectDir = project;
-    return TaskfileBuilder().Build({.out = &out}, cfg, targets);
+    return Build(TaskfileBuilder(), std::move(cfg), targets);
   }
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "base/paths.h"
+#include "build/builders/builder_fixture.h"
 #include "build/builders/builders.h"
 #include "build/test_support.h"
 #include "testing/kit.h"
@@ -16,15 +17,10 @@ using testsupport::ScopedEnv;
 // wails3 and the package managers append their name to one order file, so
 // the order of calls across programs can be checked. The wails3 fake runs
 // the given shell lines with $OUT set to its -o folder.
-struct FakeWails {
-  nolk::testing::TempDir tmp;
-  nolk::testing::FakeBin bin{tmp.Sub("bin")};
-  std::string project = tmp.Sub("myapp");
-  std::string dist = tmp.path() + "/dist";
-  ScopedEnv path{"PATH", bin.PathEnv()};
-
+struct FakeWails : testsupport::BuilderFixture {
   explicit FakeWails(
-      const std::string& makeOutputs = "touch \"$OUT/myapp\"; chmod +x \"$OUT/myapp\"") {
+      const std::string& makeOutputs = "touch \"$OUT/myapp\"; chmod +x \"$OUT/myapp\"")
+      : BuilderFixture("myapp", "dist") {
     const std::string order = bin.dir() + "/order";
     bin.Add("wails3",
             {.script = "echo \"wails3 $GOOS/$GOARCH\" >>" + order + "\nOUT=$3\n" + makeOutputs});
@@ -38,7 +34,7 @@ struct FakeWails {
     return testsupport::PathExists(p) ? nolk::testing::ReadFile(p) : "";
   }
   ArtifactsResult build(std::vector<Target> targets) {
-    return WailsBuilder().Build({}, {.ProjectDir = project, .OutputDir = dist}, targets);
+    return Build(WailsBuilder(), {.OutputDir = dist}, targets);
   }
 };
 
