@@ -13,6 +13,7 @@ namespace nolk::release::publishers {
 namespace {
 
 constexpr std::string_view kOp = "aur.Publish";
+constexpr std::string_view kDryOp = "aur.dryRunPublish";
 constexpr const char* kPkgbuildTemplate = "templates/aur/PKGBUILD.tmpl";
 constexpr const char* kSrcinfoTemplate = "templates/aur/.SRCINFO.tmpl";
 
@@ -32,14 +33,10 @@ Status dryRunPublish(const Context& ctx, const Plan& p) {
   b.Label("Maintainer", p.cfg.Maintainer);
   b.Label("Repository", p.repository);
   b.Blank();
-  auto pkgbuild = renderTemplate(Templates(), kPkgbuildTemplate, p.data);
-  if (!pkgbuild) return Wrap(pkgbuild.error(), "aur.dryRunPublish");
-  b.File("Generated PKGBUILD:", *pkgbuild);
-  b.Blank();
-  auto srcinfo = renderTemplate(Templates(), kSrcinfoTemplate, p.data);
-  if (!srcinfo) return Wrap(srcinfo.error(), "aur.dryRunPublish");
-  b.File("Generated .SRCINFO:", *srcinfo);
-  b.Blank();
+  if (auto st = ShowRenderedFile(b, kDryOp, "Generated PKGBUILD:", kPkgbuildTemplate, p.data); !st)
+    return st;
+  if (auto st = ShowRenderedFile(b, kDryOp, "Generated .SRCINFO:", kSrcinfoTemplate, p.data); !st)
+    return st;
   b.Line("Would push to AUR: " + aurRemote(p.packageName));
   b.End();
   return Ok();
@@ -64,25 +61,25 @@ Status cloneOrInit(const Context& ctx, const std::string& remote, const std::str
 }
 
 Status executePublish(const Context& ctx, const Release& release, const Plan& p) {
-  std::vector<PackageFile> files = {{"PKGBUILD", "PKGBUILD", kPkgbuildTemplate, &p.data},
-                                    {".SRCINFO", ".SRCINFO", kSrcinfoTemplate, &p.data}};
-  if (auto st = RenderPackageFiles(kOp, files); !st) return st;
+  PackageSteps steps{.files = {{"PKGBUILD", "PKGBUILD", kPkgbuildTemplate, &p.data},
+                                {".SRCINFO", ".SRCINFO", kSrcinfoTemplate, &p.data}}};
+  const std::string remote = aurRemote(p.packageName);
   if (OfficialEnabled(p.cfg.Official)) {
-    std::string dir = OfficialOutputDir(*p.cfg.Official, release.ProjectDir, "aur");
-    if (auto st = WriteOfficialFiles(kOp, dir, files); !st) return st;
-    Say(ctx, "Wrote AUR files: " + dir);
-    return Ok();
+    // Files for an official package take the place of the push.
+    steps.folder = OfficialOutputDir(*p.cfg.Official, release.ProjectDir, "aur");
+    steps.wrote = "Wrote AUR files: " + steps.folder;
+  } else {
+    PackageRepo aur;
+    aur.tempPrefix = "aur-package-";
+    aur.cloning = "Cloning AUR package " + p.packageName + "-bin...";
+    aur.clone = [&](const std::string& dir) { return cloneOrInit(ctx, remote, dir); };
+    aur.message = "Update to " + p.version;
+    aur.pushArgs = {"push", "origin", "master"};
+    aur.done = "Published to AUR: https://" + std::string(services::kAurHost) + "/packages/" +
+               p.packageName + "-bin";
+    steps.repo = std::move(aur);
   }
-  std::string remote = aurRemote(p.packageName);
-  PackageRepo aur;
-  aur.tempPrefix = "aur-package-";
-  aur.cloning = "Cloning AUR package " + p.packageName + "-bin...";
-  aur.clone = [&](const std::string& dir) { return cloneOrInit(ctx, remote, dir); };
-  aur.message = "Update to " + p.version;
-  aur.pushArgs = {"push", "origin", "master"};
-  aur.done = "Published to AUR: https://" + std::string(services::kAurHost) + "/packages/" +
-             p.packageName + "-bin";
-  return UpdatePackageRepo(ctx, kOp, aur, files);
+  return PublishPackageFiles(ctx, kOp, std::move(steps));
 }
 
 }  // namespace
@@ -117,15 +114,14 @@ Status AURPublisher::Publish(const Context& ctx, const Release& release,
   p.cfg = parseAURConfig(pubCfg.Extended);
   if (p.cfg.Maintainer.empty())
     return Errorf("{}: maintainer is required (set publish.aur.maintainer in config)", kOp);
-  auto repo = ResolveRepository(release, relCfg);
-  if (!repo) return Wrapf(repo.error(), "{}: could not determine repository", kOp);
+  auto repo = ResolvePackageRepository(kOp, release, relCfg);
+  if (!repo) return repo.error();
   p.repository = *repo;
   std::string project = ResolveProjectName(relCfg, p.repository);
   p.packageName = p.cfg.Package.empty() ? project : p.cfg.Package;
   p.version = PackageVersion(release.Version);
   // The PKGBUILD is a shell script that makepkg runs: names stand unquoted
   // in it, and no value may close a quote or expand.
-  if (auto st = CheckRepository(kOp, p.repository); !st) return st;
   if (auto st = CheckName(kOp, "project name", project); !st) return st;
   if (!p.cfg.Package.empty())
     if (auto st = CheckName(kOp, "package", p.cfg.Package); !st) return st;

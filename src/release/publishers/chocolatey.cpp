@@ -15,6 +15,7 @@ namespace nolk::release::publishers {
 namespace {
 
 constexpr std::string_view kOp = "chocolatey.Publish";
+constexpr std::string_view kDryOp = "chocolatey.dryRunPublish";
 constexpr const char* kNuspecTemplate = "templates/chocolatey/package.nuspec.tmpl";
 constexpr const char* kInstallTemplate = "templates/chocolatey/tools/chocolateyinstall.ps1.tmpl";
 
@@ -35,14 +36,13 @@ Status dryRunPublish(const Context& ctx, const Plan& p) {
   b.Label("Push", p.cfg.Push);
   b.Label("Repository", p.repository);
   b.Blank();
-  auto nuspec = renderTemplate(Templates(), kNuspecTemplate, p.xmlData);
-  if (!nuspec) return Wrap(nuspec.error(), "chocolatey.dryRunPublish");
-  b.File("Generated package.nuspec:", *nuspec);
-  b.Blank();
-  auto install = renderTemplate(Templates(), kInstallTemplate, p.data);
-  if (!install) return Wrap(install.error(), "chocolatey.dryRunPublish");
-  b.File("Generated chocolateyinstall.ps1:", *install);
-  b.Blank();
+  if (auto st = ShowRenderedFile(b, kDryOp, "Generated package.nuspec:", kNuspecTemplate, p.xmlData);
+      !st)
+    return st;
+  if (auto st =
+          ShowRenderedFile(b, kDryOp, "Generated chocolateyinstall.ps1:", kInstallTemplate, p.data);
+      !st)
+    return st;
   b.Line(p.cfg.Push ? "Would push to Chocolatey community repo"
                     : "Would generate package files only (push=false)");
   b.End();
@@ -71,15 +71,16 @@ Status pushToChocolatey(const Context& ctx, const Plan& p, const std::string& fo
 }
 
 Status executePublish(const Context& ctx, const Release& release, const Plan& p) {
-  std::vector<PackageFile> files = {
-      {p.packageName + ".nuspec", "nuspec", kNuspecTemplate, &p.xmlData},
-      {"tools/chocolateyinstall.ps1", "install script", kInstallTemplate, &p.data}};
-  if (auto st = RenderPackageFiles(kOp, files); !st) return st;
-  std::string folder = base::Join({release.ProjectDir, "dist", "chocolatey"});
+  PackageSteps steps{
+      .files = {{p.packageName + ".nuspec", "nuspec", kNuspecTemplate, &p.xmlData},
+                {"tools/chocolateyinstall.ps1", "install script", kInstallTemplate, &p.data}}};
+  // The package is always written: choco packs it from there.
+  steps.folder = base::Join({release.ProjectDir, "dist", "chocolatey"});
   if (OfficialEnabled(p.cfg.Official) && !p.cfg.Official->Output.empty())
-    folder = OfficialOutputDir(*p.cfg.Official, release.ProjectDir, "chocolatey");
-  if (auto st = WriteOfficialFiles(kOp, folder, files); !st) return st;
-  Say(ctx, "Wrote Chocolatey package files: " + folder);
+    steps.folder = OfficialOutputDir(*p.cfg.Official, release.ProjectDir, "chocolatey");
+  steps.wrote = "Wrote Chocolatey package files: " + steps.folder;
+  const std::string folder = steps.folder;
+  if (auto st = PublishPackageFiles(ctx, kOp, std::move(steps)); !st) return st;
   if (p.cfg.Push) return pushToChocolatey(ctx, p, folder);
   return Ok();
 }
@@ -126,15 +127,14 @@ Status ChocolateyPublisher::Publish(const Context& ctx, const Release& release,
                                     bool dryRun) const {
   Plan p;
   p.cfg = parseChocolateyConfig(pubCfg.Extended);
-  auto repo = ResolveRepository(release, relCfg);
-  if (!repo) return Wrapf(repo.error(), "{}: could not determine repository", kOp);
+  auto repo = ResolvePackageRepository(kOp, release, relCfg);
+  if (!repo) return repo.error();
   p.repository = *repo;
   std::string project = ResolveProjectName(relCfg, p.repository);
   p.packageName = p.cfg.Package.empty() ? project : p.cfg.Package;
   p.version = PackageVersion(release.Version);
   // The install script is PowerShell run as administrator on the user's
   // machine: no value may close its quotes.
-  if (auto st = CheckRepository(kOp, p.repository); !st) return st;
   if (auto st = CheckName(kOp, "project name", project); !st) return st;
   if (!p.cfg.Package.empty())
     if (auto st = CheckName(kOp, "package", p.cfg.Package); !st) return st;

@@ -14,6 +14,7 @@ namespace nolk::release::publishers {
 namespace {
 
 constexpr std::string_view kOp = "homebrew.Publish";
+constexpr std::string_view kDryOp = "homebrew.dryRunPublish";
 constexpr const char* kFormulaTemplate = "templates/homebrew/formula.rb.tmpl";
 
 struct Plan {
@@ -33,37 +34,22 @@ Status dryRunPublish(const Context& ctx, const Plan& p) {
   b.Label("Tap", p.cfg.Tap);
   b.Label("Repository", p.repository);
   b.Blank();
-  auto formula = renderTemplate(Templates(), kFormulaTemplate, p.data);
-  if (!formula) return Wrap(formula.error(), "homebrew.dryRunPublish");
-  b.File("Generated formula.rb:", *formula);
-  b.Blank();
-  if (!p.cfg.Tap.empty()) b.Line("Would commit to tap: " + p.cfg.Tap);
-  if (OfficialEnabled(p.cfg.Official)) {
-    const std::string& out = p.cfg.Official->Output;
-    b.Line("Would write files for official PR to: " +
-           (out.empty() ? std::string("dist/homebrew") : out));
-  }
+  if (auto st = ShowRenderedFile(b, kDryOp, "Generated formula.rb:", kFormulaTemplate, p.data); !st)
+    return st;
+  ShowPackageDestinations(b, "tap", p.cfg.Tap, p.cfg.Official, "homebrew");
   b.End();
   return Ok();
 }
 
 Status executePublish(const Context& ctx, const Release& release, const Plan& p) {
-  std::vector<PackageFile> files = {{p.fileName, "formula", kFormulaTemplate, &p.data}};
-  if (auto st = RenderPackageFiles(kOp, files); !st) return st;
+  PackageSteps steps{.files = {{p.fileName, "formula", kFormulaTemplate, &p.data}}};
   if (OfficialEnabled(p.cfg.Official)) {
-    std::string dir = OfficialOutputDir(*p.cfg.Official, release.ProjectDir, "homebrew");
-    if (auto st = WriteOfficialFiles(kOp, dir, files); !st) return st;
-    Say(ctx, "Wrote Homebrew formula for official PR: " + base::Join({dir, p.fileName}));
+    steps.folder = OfficialOutputDir(*p.cfg.Official, release.ProjectDir, "homebrew");
+    steps.wrote = "Wrote Homebrew formula for official PR: " + base::Join({steps.folder, p.fileName});
   }
-  if (p.cfg.Tap.empty()) return Ok();
-  PackageRepo tap;
+  if (p.cfg.Tap.empty()) return PublishPackageFiles(ctx, kOp, std::move(steps));
+  PackageRepo tap = GhPackageRepo(ctx, kOp, "tap", p.cfg.Tap);
   tap.tempPrefix = "homebrew-tap-";
-  tap.cloning = "Cloning tap " + p.cfg.Tap + "...";
-  tap.clone = [&](const std::string& dir) -> Status {
-    if (auto st = GhClone(ctx, p.cfg.Tap, dir); !st)
-      return Wrapf(st.error(), "{}: failed to clone tap", kOp);
-    return Ok();
-  };
   tap.folder = [](const std::string& clone) -> Result<std::string> {
     std::string dir = base::Join({clone, "Formula"});
     if (auto st = base::MkdirAll(dir, 0755); !st)
@@ -73,7 +59,8 @@ Status executePublish(const Context& ctx, const Release& release, const Plan& p)
   tap.message = "Update " + p.formulaClass + " to " + p.version;
   tap.pushArgs = {"push"};
   tap.done = "Updated Homebrew tap: " + p.cfg.Tap;
-  return UpdatePackageRepo(ctx, kOp, tap, files);
+  steps.repo = std::move(tap);
+  return PublishPackageFiles(ctx, kOp, std::move(steps));
 }
 
 }  // namespace
@@ -113,14 +100,13 @@ Status HomebrewPublisher::Publish(const Context& ctx, const Release& release,
   p.cfg = parseHomebrewConfig(pubCfg.Extended);
   if (p.cfg.Tap.empty() && !OfficialEnabled(p.cfg.Official))
     return Errorf("{}: tap is required (set publish.homebrew.tap in config)", kOp);
-  auto repo = ResolveRepository(release, relCfg);
-  if (!repo) return Wrapf(repo.error(), "{}: could not determine repository", kOp);
+  auto repo = ResolvePackageRepository(kOp, release, relCfg);
+  if (!repo) return repo.error();
   p.repository = *repo;
   std::string project = ResolveProjectName(relCfg, p.repository);
   p.version = PackageVersion(release.Version);
   // The formula is Ruby: keep every value from closing its string or
   // interpolating code.
-  if (auto st = CheckRepository(kOp, p.repository); !st) return st;
   if (auto st = CheckName(kOp, "project name", project); !st) return st;
   if (!p.cfg.Formula.empty())
     if (auto st = CheckName(kOp, "formula", p.cfg.Formula); !st) return st;

@@ -34,10 +34,10 @@ Status dryRunPublish(const Context& ctx, const Plan& p) {
   b.Label("Repository", p.repository);
   b.Label("Binary", p.binaryName);
   b.Blank();
-  auto pkg = renderTemplate(Templates(), kPackageTemplate, p.data);
-  if (!pkg) return Wrap(pkg.error(), "npm.dryRunPublish");
-  b.File("Generated package.json:", *pkg);
-  b.Blank();
+  if (auto st =
+          ShowRenderedFile(b, "npm.dryRunPublish", "Generated package.json:", kPackageTemplate, p.data);
+      !st)
+    return st;
   b.Line("Would run: npm publish --access " + p.cfg.Access);
   b.End();
   return Ok();
@@ -123,10 +123,9 @@ Status NpmPublisher::Publish(const Context& ctx, const Release& release,
   p.cfg = parseNpmConfig(pubCfg.Extended);
   if (p.cfg.Package.empty())
     return Errorf("{}: package name is required (set publish.npm.package in config)", kOp);
-  auto repo = ResolveRepository(release, relCfg);
-  if (!repo) return Wrapf(repo.error(), "{}: could not determine repository", kOp);
+  auto repo = ResolvePackageRepository(kOp, release, relCfg);
+  if (!repo) return repo.error();
   p.repository = *repo;
-  if (auto st = CheckRepository(kOp, p.repository); !st) return st;
   p.binaryName = npmProjectName(relCfg, p.cfg.Package);
   p.version = PackageVersion(release.Version);
   p.data = npmTemplateData(p.cfg, p.binaryName, p.repository, release);

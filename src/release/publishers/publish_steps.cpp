@@ -1,5 +1,7 @@
 #include "release/publishers/publish_steps.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <ostream>
 
@@ -7,6 +9,7 @@
 #include "base/paths.h"
 #include "gh/program.h"
 #include "git/program.h"
+#include "release/publishers/package_values.h"
 
 namespace nolk::release::publishers {
 
@@ -96,6 +99,57 @@ Status UpdatePackageRepo(const Context& ctx, std::string_view op, const PackageR
   if (auto st = CommitAndPush(ctx, tmp->path(), op, repo.message, repo.pushArgs); !st) return st;
   Say(ctx, repo.done);
   return Ok();
+}
+
+PackageRepo GhPackageRepo(const Context& ctx, std::string_view op, std::string_view kind,
+                          const std::string& name) {
+  PackageRepo repo;
+  repo.cloning = fmt::format("Cloning {} {}...", kind, name);
+  repo.clone = [&ctx, op = std::string(op), kind = std::string(kind),
+                name](const std::string& dir) -> Status {
+    if (auto st = GhClone(ctx, name, dir); !st)
+      return Wrapf(st.error(), "{}: failed to clone {}", op, kind);
+    return Ok();
+  };
+  return repo;
+}
+
+Status PublishPackageFiles(const Context& ctx, std::string_view op, PackageSteps steps) {
+  if (auto st = RenderPackageFiles(op, steps.files); !st) return st;
+  if (!steps.folder.empty()) {
+    if (auto st = WriteOfficialFiles(op, steps.folder, steps.files); !st) return st;
+    Say(ctx, steps.wrote);
+  }
+  if (steps.repo) return UpdatePackageRepo(ctx, op, *steps.repo, steps.files);
+  return Ok();
+}
+
+Result<std::string> ResolvePackageRepository(std::string_view op, const Release& release,
+                                             const ReleaseConfig* relCfg) {
+  auto repo = ResolveRepository(release, relCfg);
+  if (!repo) return Wrapf(repo.error(), "{}: could not determine repository", op);
+  if (auto st = CheckRepository(op, *repo); !st) return st.error();
+  return repo;
+}
+
+Status ShowRenderedFile(DryRunBlock& b, std::string_view op, std::string_view heading,
+                        const char* templatePath, const base::TemplateData& data) {
+  auto text = renderTemplate(Templates(), templatePath, data);
+  if (!text) return Wrap(text.error(), op);
+  b.File(heading, *text);
+  b.Blank();
+  return Ok();
+}
+
+void ShowPackageDestinations(DryRunBlock& b, std::string_view kind, const std::string& name,
+                             const std::optional<OfficialConfig>& official,
+                             std::string_view defaultSub) {
+  if (!name.empty()) b.Line(fmt::format("Would commit to {}: {}", kind, name));
+  if (OfficialEnabled(official)) {
+    const std::string& out = official->Output;
+    b.Line("Would write files for official PR to: " +
+           (out.empty() ? "dist/" + std::string(defaultSub) : out));
+  }
 }
 
 }  // namespace nolk::release::publishers

@@ -1,14 +1,17 @@
-// Steps the package publishers share: progress lines, rendering the package
-// files, writing them for an official pull request, and the clone / commit /
-// push of a package repository (tap, bucket, AUR package).
+// Steps the package publishers share: progress lines, the repository they
+// publish for, the dry run's file blocks, and their one sequence: render the
+// package files, write them for an official pull request, then clone, commit
+// and push a package repository (tap, bucket, AUR package).
 //
-//   std::vector<PackageFile> files = {{"tool.rb", "formula", kFormulaTemplate, &data}};
-//   if (auto st = RenderPackageFiles(kOp, files); !st) return st;
-//   if (auto st = WriteOfficialFiles(kOp, dir, files); !st) return st;
-//   return UpdatePackageRepo(ctx, kOp, {.tempPrefix = "homebrew-tap-", ...}, files);
+//   PackageSteps steps{.files = {{"tool.rb", "formula", kFormulaTemplate, &data}}};
+//   steps.folder = dir;                       // the official files, when asked for
+//   steps.wrote = "Wrote Homebrew formula for official PR: " + dir + "/tool.rb";
+//   steps.repo = GhPackageRepo(ctx, kOp, "tap", "acme/homebrew-tap");
+//   return PublishPackageFiles(ctx, kOp, std::move(steps));
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,5 +81,41 @@ struct PackageRepo {
 // <what>: %w"), commits and pushes (CommitAndPush), then says repo.done.
 Status UpdatePackageRepo(const Context& ctx, std::string_view op, const PackageRepo& repo,
                          const std::vector<PackageFile>& files);
+
+// A repository on the source host cloned with gh (a tap or a bucket): the line
+// before the clone is "Cloning <kind> <name>...", a failed clone reads
+// "<op>: failed to clone <kind>: %w". The rest is left to the caller.
+PackageRepo GhPackageRepo(const Context& ctx, std::string_view op, std::string_view kind,
+                          const std::string& name);
+
+// What a package publisher does with its files once its values are checked.
+struct PackageSteps {
+  std::vector<PackageFile> files;
+  std::string folder;               // written here first (WriteOfficialFiles) when not empty
+  std::string wrote;                // the line said after that
+  std::optional<PackageRepo> repo;  // then committed here (UpdatePackageRepo) when set
+};
+
+// Renders the files (RenderPackageFiles), then writes the folder and updates
+// the repository as the steps ask; the first failure is returned as the step
+// words it.
+Status PublishPackageFiles(const Context& ctx, std::string_view op, PackageSteps steps);
+
+// The repository of the release (ResolveRepository), checked as a package
+// file value (CheckRepository); "<op>: could not determine repository: %w".
+Result<std::string> ResolvePackageRepository(std::string_view op, const Release& release,
+                                             const ReleaseConfig* relCfg);
+
+// A dry run's rendered file: heading, the text between "---" lines, a blank
+// line. A template that fails reads "<op>: %w" (op "homebrew.dryRunPublish").
+Status ShowRenderedFile(DryRunBlock& b, std::string_view op, std::string_view heading,
+                        const char* templatePath, const base::TemplateData& data);
+
+// A dry run's destinations: "Would commit to <kind>: <name>" when name is set,
+// and "Would write files for official PR to: <folder>" (dist/<defaultSub>
+// when the official output is unset) when official files are asked for.
+void ShowPackageDestinations(DryRunBlock& b, std::string_view kind, const std::string& name,
+                             const std::optional<OfficialConfig>& official,
+                             std::string_view defaultSub);
 
 }  // namespace nolk::release::publishers

@@ -15,6 +15,7 @@ namespace nolk::release::publishers {
 namespace {
 
 constexpr std::string_view kOp = "scoop.Publish";
+constexpr std::string_view kDryOp = "scoop.dryRunPublish";
 constexpr const char* kManifestTemplate = "templates/scoop/manifest.json.tmpl";
 
 struct Plan {
@@ -34,16 +35,10 @@ Status dryRunPublish(const Context& ctx, const Plan& p) {
   b.Label("Bucket", p.cfg.Bucket);
   b.Label("Repository", p.repository);
   b.Blank();
-  auto manifest = renderTemplate(Templates(), kManifestTemplate, p.data);
-  if (!manifest) return Wrap(manifest.error(), "scoop.dryRunPublish");
-  b.File("Generated manifest.json:", *manifest);
-  b.Blank();
-  if (!p.cfg.Bucket.empty()) b.Line("Would commit to bucket: " + p.cfg.Bucket);
-  if (OfficialEnabled(p.cfg.Official)) {
-    const std::string& out = p.cfg.Official->Output;
-    b.Line("Would write files for official PR to: " +
-           (out.empty() ? std::string("dist/scoop") : out));
-  }
+  if (auto st = ShowRenderedFile(b, kDryOp, "Generated manifest.json:", kManifestTemplate, p.data);
+      !st)
+    return st;
+  ShowPackageDestinations(b, "bucket", p.cfg.Bucket, p.cfg.Official, "scoop");
   b.End();
   return Ok();
 }
@@ -55,22 +50,14 @@ bool hasBucketFolder(const std::string& path) {
 }
 
 Status executePublish(const Context& ctx, const Release& release, const Plan& p) {
-  std::vector<PackageFile> files = {{p.fileName, "manifest", kManifestTemplate, &p.data}};
-  if (auto st = RenderPackageFiles(kOp, files); !st) return st;
+  PackageSteps steps{.files = {{p.fileName, "manifest", kManifestTemplate, &p.data}}};
   if (OfficialEnabled(p.cfg.Official)) {
-    std::string dir = OfficialOutputDir(*p.cfg.Official, release.ProjectDir, "scoop");
-    if (auto st = WriteOfficialFiles(kOp, dir, files); !st) return st;
-    Say(ctx, "Wrote Scoop manifest for official PR: " + base::Join({dir, p.fileName}));
+    steps.folder = OfficialOutputDir(*p.cfg.Official, release.ProjectDir, "scoop");
+    steps.wrote = "Wrote Scoop manifest for official PR: " + base::Join({steps.folder, p.fileName});
   }
-  if (p.cfg.Bucket.empty()) return Ok();
-  PackageRepo bucket;
+  if (p.cfg.Bucket.empty()) return PublishPackageFiles(ctx, kOp, std::move(steps));
+  PackageRepo bucket = GhPackageRepo(ctx, kOp, "bucket", p.cfg.Bucket);
   bucket.tempPrefix = "scoop-bucket-";
-  bucket.cloning = "Cloning bucket " + p.cfg.Bucket + "...";
-  bucket.clone = [&](const std::string& dir) -> Status {
-    if (auto st = GhClone(ctx, p.cfg.Bucket, dir); !st)
-      return Wrapf(st.error(), "{}: failed to clone bucket", kOp);
-    return Ok();
-  };
   bucket.folder = [](const std::string& clone) -> Result<std::string> {
     std::string dir = base::Join({clone, "bucket"});
     return hasBucketFolder(dir) ? dir : clone;
@@ -78,7 +65,8 @@ Status executePublish(const Context& ctx, const Release& release, const Plan& p)
   bucket.message = "Update " + p.packageName + " to " + p.version;
   bucket.pushArgs = {"push"};
   bucket.done = "Updated Scoop bucket: " + p.cfg.Bucket;
-  return UpdatePackageRepo(ctx, kOp, bucket, files);
+  steps.repo = std::move(bucket);
+  return PublishPackageFiles(ctx, kOp, std::move(steps));
 }
 
 }  // namespace
@@ -111,10 +99,9 @@ Status ScoopPublisher::Publish(const Context& ctx, const Release& release,
   p.cfg = parseScoopConfig(pubCfg.Extended);
   if (p.cfg.Bucket.empty() && !OfficialEnabled(p.cfg.Official))
     return Errorf("{}: bucket is required (set publish.scoop.bucket in config)", kOp);
-  auto repo = ResolveRepository(release, relCfg);
-  if (!repo) return Wrapf(repo.error(), "{}: could not determine repository", kOp);
+  auto repo = ResolvePackageRepository(kOp, release, relCfg);
+  if (!repo) return repo.error();
   p.repository = *repo;
-  if (auto st = CheckRepository(kOp, p.repository); !st) return st;
   p.packageName = ResolveProjectName(relCfg, p.repository);
   p.version = PackageVersion(release.Version);
   p.data = scoopTemplateData(p.packageName, p.repository, release);
