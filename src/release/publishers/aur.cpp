@@ -17,12 +17,8 @@ constexpr std::string_view kDryOp = "aur.dryRunPublish";
 constexpr const char* kPkgbuildTemplate = "templates/aur/PKGBUILD.tmpl";
 constexpr const char* kSrcinfoTemplate = "templates/aur/.SRCINFO.tmpl";
 
-struct Plan {
-  AURConfig cfg;
-  std::string repository;
+struct Plan : PackagePlan<AURConfig> {
   std::string packageName;  // without "-bin"
-  std::string version;      // package version
-  base::TemplateData data;
 };
 
 Status dryRunPublish(const Context& ctx, const Plan& p) {

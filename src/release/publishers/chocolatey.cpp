@@ -19,12 +19,8 @@ constexpr std::string_view kDryOp = "chocolatey.dryRunPublish";
 constexpr const char* kNuspecTemplate = "templates/chocolatey/package.nuspec.tmpl";
 constexpr const char* kInstallTemplate = "templates/chocolatey/tools/chocolateyinstall.ps1.tmpl";
 
-struct Plan {
-  ChocolateyConfig cfg;
-  std::string repository;
+struct Plan : PackagePlan<ChocolateyConfig> {
   std::string packageName;
-  std::string version;  // package version
-  base::TemplateData data;
   base::TemplateData xmlData;  // the same, XML-escaped, for the nuspec
 };
 

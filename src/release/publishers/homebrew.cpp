@@ -17,11 +17,7 @@ constexpr std::string_view kOp = "homebrew.Publish";
 constexpr std::string_view kDryOp = "homebrew.dryRunPublish";
 constexpr const char* kFormulaTemplate = "templates/homebrew/formula.rb.tmpl";
 
-struct Plan {
-  HomebrewConfig cfg;
-  std::string repository;
-  std::string version;  // package version
-  base::TemplateData data;
+struct Plan : PackagePlan<HomebrewConfig> {
   std::string formulaClass;
   std::string fileName;  // mytool.rb
 };
@@ -57,7 +53,6 @@ Status executePublish(const Context& ctx, const Release& release, const Plan& p)
     return dir;
   };
   tap.message = "Update " + p.formulaClass + " to " + p.version;
-  tap.pushArgs = {"push"};
   tap.done = "Updated Homebrew tap: " + p.cfg.Tap;
   steps.repo = std::move(tap);
   return PublishPackageFiles(ctx, kOp, std::move(steps));

@@ -17,12 +17,8 @@ constexpr const char* kPackageTemplate = "templates/npm/package.json.tmpl";
 constexpr const char* kInstallTemplate = "templates/npm/install.js.tmpl";
 constexpr const char* kRunTemplate = "templates/npm/run.js.tmpl";
 
-struct Plan {
-  NpmConfig cfg;
-  std::string repository;
+struct Plan : PackagePlan<NpmConfig> {
   std::string binaryName;
-  std::string version;  // package version
-  base::TemplateData data;
 };
 
 Status dryRunPublish(const Context& ctx, const Plan& p) {

@@ -111,6 +111,7 @@ PackageRepo GhPackageRepo(const Context& ctx, std::string_view op, std::string_v
       return Wrapf(st.error(), "{}: failed to clone {}", op, kind);
     return Ok();
   };
+  repo.pushArgs = {"push"};
   return repo;
 }
 

@@ -82,9 +82,20 @@ struct PackageRepo {
 Status UpdatePackageRepo(const Context& ctx, std::string_view op, const PackageRepo& repo,
                          const std::vector<PackageFile>& files);
 
+// What a package publisher settles before it renders: its settings, the
+// release's repository, the package version and the template values.
+template <class Config>
+struct PackagePlan {
+  Config cfg;
+  std::string repository;
+  std::string version;  // "1.2.3" for the tag "v1.2.3"
+  base::TemplateData data;
+};
+
 // A repository on the source host cloned with gh (a tap or a bucket): the line
 // before the clone is "Cloning <kind> <name>...", a failed clone reads
-// "<op>: failed to clone <kind>: %w". The rest is left to the caller.
+// "<op>: failed to clone <kind>: %w", and a plain `git push` sends the commit.
+// The rest is left to the caller.
 PackageRepo GhPackageRepo(const Context& ctx, std::string_view op, std::string_view kind,
                           const std::string& name);
 

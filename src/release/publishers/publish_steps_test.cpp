@@ -61,7 +61,6 @@ TEST_F(PublishStepsTest, RenderWriteThenCommit) {
       PackageRepo repo = GhPackageRepo(ctx, "op.Publish", "bucket", c.repoName);
       repo.tempPrefix = "bucket-";
       repo.message = "Update tool";
-      repo.pushArgs = {"push"};
       repo.done = "Updated the bucket";
       steps.repo = std::move(repo);
     }

@@ -18,12 +18,8 @@ constexpr std::string_view kOp = "scoop.Publish";
 constexpr std::string_view kDryOp = "scoop.dryRunPublish";
 constexpr const char* kManifestTemplate = "templates/scoop/manifest.json.tmpl";
 
-struct Plan {
-  ScoopConfig cfg;
-  std::string repository;
+struct Plan : PackagePlan<ScoopConfig> {
   std::string packageName;
-  std::string version;  // package version
-  base::TemplateData data;
   std::string fileName;  // tool.json
 };
 
@@ -63,7 +59,6 @@ Status executePublish(const Context& ctx, const Release& release, const Plan& p)
     return hasBucketFolder(dir) ? dir : clone;
   };
   bucket.message = "Update " + p.packageName + " to " + p.version;
-  bucket.pushArgs = {"push"};
   bucket.done = "Updated Scoop bucket: " + p.cfg.Bucket;
   steps.repo = std::move(bucket);
   return PublishPackageFiles(ctx, kOp, std::move(steps));
