@@ -47,28 +47,25 @@ size_t valueEnd(std::string_view s, size_t i) {
   return i;
 }
 
-// Copies a string token, writing Go's HTML-safe escapes for <, >, & and U+2028/9.
+// Copies a string token, its own escapes as written and what stands unescaped
+// between them with Go's escapes (base::kGoJsonString: "<", ">", "&", U+2028
+// and U+2029; valid JSON holds nothing else that style changes).
 void copyString(std::string_view tok, std::string& out) {
-  for (size_t i = 0; i < tok.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(tok[i]);
-    if (c == '\\' && i + 1 < tok.size()) {
-      out += tok[i];
-      out += tok[++i];
-    } else if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
-    } else if (c == 0xE2 && i + 2 < tok.size() && static_cast<unsigned char>(tok[i + 1]) == 0x80 &&
-               (static_cast<unsigned char>(tok[i + 2]) == 0xA8 ||
-                static_cast<unsigned char>(tok[i + 2]) == 0xA9)) {
-      out += static_cast<unsigned char>(tok[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += tok[i];
-    }
+  if (tok.size() < 2 || tok.back() != '"') {
+    out += tok;  // not a whole token: valid JSON never gets here
+    return;
   }
+  std::string_view body = tok.substr(1, tok.size() - 2);
+  out += '"';
+  size_t start = 0;
+  for (size_t i = 0; i < body.size(); ++i) {
+    if (body[i] != '\\') continue;
+    base::AppendJsonString(out, body.substr(start, i - start), base::kGoJsonString);
+    out += body.substr(i, 2);
+    start = ++i + 1;
+  }
+  if (start < body.size()) base::AppendJsonString(out, body.substr(start), base::kGoJsonString);
+  out += '"';
 }
 
 }  // namespace
