@@ -38,15 +38,9 @@ Result<Artifact> buildTarget(const Context& ctx, const Config& config, const Tar
 
 ArtifactsResult GoBuilder::Build(const Context& ctx, const Config& config,
                                  const std::vector<Target>& targets) const {
+  if (auto st = internal::checkTargetsAndOutput("builders.GoBuilder.Build", config, targets); !st)
+    return internal::failed(st.error());
   ArtifactsResult result;
-  if (targets.empty()) {
-    result.status = Errorf("builders.GoBuilder.Build: no targets specified");
-    return result;
-  }
-  if (auto st = internal::mkdirAll(config.OutputDir); !st) {
-    result.status = Wrap(st.error(), "builders.GoBuilder.Build: failed to create output directory");
-    return result;
-  }
   for (const auto& target : targets) {
     auto artifact = buildTarget(ctx, config, target);
     if (!artifact) {

@@ -33,6 +33,14 @@ Result<std::string> makeOutputDir(const Config& config, std::string_view op) {
   return dir;
 }
 
+Status checkTargetsAndOutput(std::string_view op, const Config& config,
+                             const std::vector<Target>& targets) {
+  if (targets.empty()) return Errorf("{}: no targets specified", op);
+  if (auto st = mkdirAll(config.OutputDir); !st)
+    return Wrapf(st.error(), "{}: failed to create output directory", op);
+  return Ok();
+}
+
 bool exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;

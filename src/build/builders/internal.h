@@ -24,6 +24,12 @@ ArtifactsResult failed(Error e);
 // parents; fails with "<op>: failed to create output directory: %w".
 Result<std::string> makeOutputDir(const Config& config, std::string_view op);
 
+// The first checks of a builder that builds target by target: targets given
+// ("<op>: no targets specified") and config.OutputDir made ("<op>: failed to
+// create output directory: %w").
+Status checkTargetsAndOutput(std::string_view op, const Config& config,
+                             const std::vector<Target>& targets);
+
 // Exists as anything (following links).
 bool exists(const std::string& path);
 bool isDir(const std::string& path);

@@ -89,16 +89,9 @@ Result<Artifact> buildTarget(const Context& ctx, const Config& config, const Tar
 
 ArtifactsResult WailsBuilder::Build(const Context& ctx, const Config& config,
                                     const std::vector<Target>& targets) const {
+  if (auto st = internal::checkTargetsAndOutput("builders.WailsBuilder.Build", config, targets); !st)
+    return internal::failed(st.error());
   ArtifactsResult result;
-  if (targets.empty()) {
-    result.status = Errorf("builders.WailsBuilder.Build: no targets specified");
-    return result;
-  }
-  if (auto st = internal::mkdirAll(config.OutputDir); !st) {
-    result.status =
-        Wrap(st.error(), "builders.WailsBuilder.Build: failed to create output directory");
-    return result;
-  }
   const std::string frontend = base::Join({config.ProjectDir, "frontend"});
   if (internal::isDir(frontend)) {
     const std::string manager = packageManager(frontend);
