@@ -95,7 +95,8 @@ struct PackagePlan {
 // A repository on the source host cloned with gh (a tap or a bucket): the line
 // before the clone is "Cloning <kind> <name>...", a failed clone reads
 // "<op>: failed to clone <kind>: %w", and a plain `git push` sends the commit.
-// The rest is left to the caller.
+// The rest is left to the caller; the clone step refers to ctx, which must
+// outlive the result.
 PackageRepo GhPackageRepo(const Context& ctx, std::string_view op, std::string_view kind,
                           const std::string& name);
 
