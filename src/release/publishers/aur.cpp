@@ -110,20 +110,16 @@ Status AURPublisher::Publish(const Context& ctx, const Release& release,
   p.cfg = parseAURConfig(pubCfg.Extended);
   if (p.cfg.Maintainer.empty())
     return Errorf("{}: maintainer is required (set publish.aur.maintainer in config)", kOp);
-  auto repo = ResolvePackageRepository(kOp, release, relCfg);
-  if (!repo) return repo.error();
-  p.repository = *repo;
-  std::string project = ResolveProjectName(relCfg, p.repository);
-  p.packageName = p.cfg.Package.empty() ? project : p.cfg.Package;
-  p.version = PackageVersion(release.Version);
   // The PKGBUILD is a shell script that makepkg runs: names stand unquoted
   // in it, and no value may close a quote or expand.
-  if (auto st = CheckName(kOp, "project name", project); !st) return st;
-  if (!p.cfg.Package.empty())
-    if (auto st = CheckName(kOp, "package", p.cfg.Package); !st) return st;
+  auto names = ResolvePackageNames(kOp, release, relCfg, p.cfg.Package, "package");
+  if (!names) return names.error();
+  p.repository = names->repository;
+  p.packageName = names->package;
+  p.version = PackageVersion(release.Version);
   if (auto st = CheckText(kOp, "maintainer", p.cfg.Maintainer); !st) return st;
   if (auto st = CheckVersion(kOp, p.version); !st) return st;
-  p.data = aurTemplateData(project, p.repository, release, p.cfg);
+  p.data = aurTemplateData(names->project, p.repository, release, p.cfg);
   if (dryRun) return dryRunPublish(ctx, p);
   return executePublish(ctx, release, p);
 }

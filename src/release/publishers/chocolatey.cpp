@@ -123,19 +123,15 @@ Status ChocolateyPublisher::Publish(const Context& ctx, const Release& release,
                                     bool dryRun) const {
   Plan p;
   p.cfg = parseChocolateyConfig(pubCfg.Extended);
-  auto repo = ResolvePackageRepository(kOp, release, relCfg);
-  if (!repo) return repo.error();
-  p.repository = *repo;
-  std::string project = ResolveProjectName(relCfg, p.repository);
-  p.packageName = p.cfg.Package.empty() ? project : p.cfg.Package;
-  p.version = PackageVersion(release.Version);
   // The install script is PowerShell run as administrator on the user's
   // machine: no value may close its quotes.
-  if (auto st = CheckName(kOp, "project name", project); !st) return st;
-  if (!p.cfg.Package.empty())
-    if (auto st = CheckName(kOp, "package", p.cfg.Package); !st) return st;
+  auto names = ResolvePackageNames(kOp, release, relCfg, p.cfg.Package, "package");
+  if (!names) return names.error();
+  p.repository = names->repository;
+  p.packageName = names->package;
+  p.version = PackageVersion(release.Version);
   if (auto st = CheckVersion(kOp, p.version); !st) return st;
-  p.data = chocolateyTemplateData(project, p.repository, release, p.cfg);
+  p.data = chocolateyTemplateData(names->project, p.repository, release, p.cfg);
   p.xmlData = p.data;
   EscapeFields(p.xmlData,
                {"Description", "License", "Repository", "Version", "BinaryName", "Tag", "SourceWeb",

@@ -95,18 +95,14 @@ Status HomebrewPublisher::Publish(const Context& ctx, const Release& release,
   p.cfg = parseHomebrewConfig(pubCfg.Extended);
   if (p.cfg.Tap.empty() && !OfficialEnabled(p.cfg.Official))
     return Errorf("{}: tap is required (set publish.homebrew.tap in config)", kOp);
-  auto repo = ResolvePackageRepository(kOp, release, relCfg);
-  if (!repo) return repo.error();
-  p.repository = *repo;
-  std::string project = ResolveProjectName(relCfg, p.repository);
-  p.version = PackageVersion(release.Version);
   // The formula is Ruby: keep every value from closing its string or
   // interpolating code.
-  if (auto st = CheckName(kOp, "project name", project); !st) return st;
-  if (!p.cfg.Formula.empty())
-    if (auto st = CheckName(kOp, "formula", p.cfg.Formula); !st) return st;
+  auto names = ResolvePackageNames(kOp, release, relCfg, p.cfg.Formula, "formula");
+  if (!names) return names.error();
+  p.repository = names->repository;
+  p.version = PackageVersion(release.Version);
   if (auto st = CheckVersion(kOp, p.version); !st) return st;
-  p.data = homebrewTemplateData(project, p.repository, release, p.cfg);
+  p.data = homebrewTemplateData(names->project, p.repository, release, p.cfg);
   p.formulaClass = *p.data.Text("FormulaClass");
   p.fileName = base::ToLower(p.formulaClass) + ".rb";
   if (dryRun) return dryRunPublish(ctx, p);

@@ -133,6 +133,19 @@ Result<std::string> ResolvePackageRepository(std::string_view op, const Release&
   return repo;
 }
 
+Result<PackageNames> ResolvePackageNames(std::string_view op, const Release& release,
+                                         const ReleaseConfig* relCfg, const std::string& setting,
+                                         std::string_view settingField) {
+  auto repo = ResolvePackageRepository(op, release, relCfg);
+  if (!repo) return repo.error();
+  PackageNames names{.repository = *repo, .project = ResolveProjectName(relCfg, *repo)};
+  names.package = setting.empty() ? names.project : setting;
+  if (auto st = CheckName(op, "project name", names.project); !st) return st.error();
+  if (!setting.empty())
+    if (auto st = CheckName(op, settingField, setting); !st) return st.error();
+  return names;
+}
+
 Status ShowRenderedFile(DryRunBlock& b, std::string_view op, std::string_view heading,
                         const char* templatePath, const base::TemplateData& data) {
   auto text = renderTemplate(Templates(), templatePath, data);

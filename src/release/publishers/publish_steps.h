@@ -118,6 +118,22 @@ Status PublishPackageFiles(const Context& ctx, std::string_view op, PackageSteps
 Result<std::string> ResolvePackageRepository(std::string_view op, const Release& release,
                                              const ReleaseConfig* relCfg);
 
+// The names a package file holds: the repository, the project, and the
+// package (the publisher's own setting, else the project).
+struct PackageNames {
+  std::string repository;
+  std::string project;
+  std::string package;
+};
+
+// Resolves the names and checks each as a value that stands in a script:
+// the repository (ResolvePackageRepository), then the project name and a
+// package setting that is not empty (CheckName with "project name" and
+// settingField, "package" or "formula"), in this order.
+Result<PackageNames> ResolvePackageNames(std::string_view op, const Release& release,
+                                         const ReleaseConfig* relCfg, const std::string& setting,
+                                         std::string_view settingField);
+
 // A dry run's rendered file: heading, the text between "---" lines, a blank
 // line. A template that fails reads "<op>: %w" (op "homebrew.dryRunPublish").
 Status ShowRenderedFile(DryRunBlock& b, std::string_view op, std::string_view heading,

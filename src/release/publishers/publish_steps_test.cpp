@@ -115,6 +115,38 @@ TEST_F(PublishStepsTest, ResolvePackageRepositoryChecksTheName) {
   }
 }
 
+TEST_F(PublishStepsTest, ResolvePackageNamesChecksInOrder) {
+  const std::string rule = R"(: use only letters, digits, "@", ".", "_", "+" and "-")";
+  struct Case {
+    const char* name;
+    std::string project, setting;
+    PackageNames want;
+    std::string wantError;
+  } cases[] = {
+      {"project from the repository", "", "", {"acme/tool", "tool", "tool"}, ""},
+      {"project from the settings", "cli", "", {"acme/tool", "cli", "cli"}, ""},
+      {"package setting", "cli", "cli-bin2", {"acme/tool", "cli", "cli-bin2"}, ""},
+      {"bad project", "a b", "", {}, R"(op.Publish: invalid project name "a b")" + rule},
+      {"bad setting", "cli", "x'y", {}, R"(op.Publish: invalid formula "x'y")" + rule},
+      {"the project is checked first", "a$b", "x'y", {},
+       R"(op.Publish: invalid project name "a$b")" + rule},
+  };
+  Release release = FixtureRelease(project);
+  for (const auto& c : cases) {
+    cfg.name = c.project;
+    auto got = ResolvePackageNames("op.Publish", release, &cfg, c.setting, "formula");
+    if (c.wantError.empty()) {
+      ASSERT_TRUE(got) << c.name << ": " << got.error().text();
+      EXPECT_EQ(got->repository, c.want.repository) << c.name;
+      EXPECT_EQ(got->project, c.want.project) << c.name;
+      EXPECT_EQ(got->package, c.want.package) << c.name;
+    } else {
+      ASSERT_FALSE(got) << c.name;
+      EXPECT_EQ(got.error().text(), c.wantError) << c.name;
+    }
+  }
+}
+
 TEST(ShowPackageDestinations, NameAndOfficialFolder) {
   struct Case {
     const char* name;
