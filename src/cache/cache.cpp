@@ -9,6 +9,7 @@
 #include <limits>
 #include <system_error>
 
+#include "base/age.h"
 #include "base/files.h"
 #include "base/json.h"
 #include "base/paths.h"
@@ -119,16 +120,7 @@ std::chrono::nanoseconds Cache::Age(const std::string& key) const {
   auto e = readEntry(key, &undecodable);
   if (!e) return nanoseconds(-1);
   if (e->CachedAt == Clock::time_point::min()) return nanoseconds::max();
-  // Clock times 292 years apart or more have no difference in nanoseconds.
-  auto diff = [](int64_t a, int64_t b) {
-    int64_t d = 0;
-    if (__builtin_sub_overflow(a, b, &d)) return a > b ? INT64_MAX : INT64_MIN;
-    return d;
-  };
-  auto ns = [](Clock::time_point t) {
-    return std::chrono::duration_cast<nanoseconds>(t.time_since_epoch()).count();
-  };
-  return nanoseconds(diff(ns(now()), ns(e->CachedAt)));
+  return base::Since(e->CachedAt, now());
 }
 
 Status Cache::Delete(const std::string& key) const {
