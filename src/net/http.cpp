@@ -6,17 +6,12 @@
 #include <cctype>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
+#include "net/curl_init.h"
 #include "net/url.h"
 
 namespace nolk::net {
 namespace {
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct EasyDeleter {
   void operator()(CURL* h) const { curl_easy_cleanup(h); }
@@ -125,10 +120,10 @@ Outcome Do(const Request& req) {
     out.status = Error("context canceled", ErrorKind::kCanceled);
     return out;
   }
-  globalInit();
+  internal::GlobalInit();
   std::unique_ptr<CURL, EasyDeleter> h(curl_easy_init());
   if (!h) {
-    out.status = Error("the HTTP library (libcurl) could not be loaded", ErrorKind::kStartFailed);
+    out.status = internal::LibraryMissing();
     return out;
   }
   CURL* c = h.get();

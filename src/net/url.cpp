@@ -7,7 +7,8 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
-#include <mutex>
+
+#include "net/curl_init.h"
 
 namespace nolk::net {
 namespace {
@@ -17,11 +18,6 @@ bool unreservedByte(unsigned char c) {
 }
 
 std::string percent(unsigned char c) { return fmt::format("%{:02X}", c); }
-
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -73,9 +69,9 @@ std::string RedactURL(std::string_view url) {
 }
 
 Result<URL> ParseURL(const std::string& url, const ParseOptions& opts) {
-  globalInit();
+  internal::GlobalInit();
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u) return Error("the HTTP library (libcurl) could not be loaded", ErrorKind::kStartFailed);
+  if (!u) return internal::LibraryMissing();
   unsigned int flags = CURLU_NON_SUPPORT_SCHEME;
   if (opts.allow_space) flags |= CURLU_ALLOW_SPACE;
   if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, url.c_str(), flags); rc != CURLUE_OK)
@@ -93,9 +89,9 @@ Result<URL> ParseURL(const std::string& url, const ParseOptions& opts) {
 }
 
 Result<std::string> ResolveURL(const std::string& base, const std::string& ref) {
-  globalInit();
+  internal::GlobalInit();
   std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
-  if (!u) return Error("the HTTP library (libcurl) could not be loaded", ErrorKind::kStartFailed);
+  if (!u) return internal::LibraryMissing();
   const unsigned int flags = CURLU_NON_SUPPORT_SCHEME | CURLU_ALLOW_SPACE;
   if (CURLUcode rc = curl_url_set(u.get(), CURLUPART_URL, base.c_str(), flags); rc != CURLUE_OK)
     return Errorf("parse {}: {}", Quote(base), curl_url_strerror(rc));
