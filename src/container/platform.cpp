@@ -1,9 +1,9 @@
 #include "container/platform.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include "base/files.h"
+#include "base/unique_fd.h"
 
 namespace nolk::container::platform {
 
@@ -21,10 +21,8 @@ std::string QemuAccelerator(Host host, const std::string& kvmDevice) {
   if (host == Host::kMacOS) return "hvf";
   if (host != Host::kLinux) return "tcg";
   // QEMU itself needs the device read-write; existing is not enough.
-  int fd = ::open(kvmDevice.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) return "tcg";
-  ::close(fd);
-  return "kvm";
+  base::UniqueFd fd(::open(kvmDevice.c_str(), O_RDWR | O_CLOEXEC));
+  return fd ? "kvm" : "tcg";
 }
 
 std::optional<std::vector<std::string>> CommandLine(int64_t pid) {
