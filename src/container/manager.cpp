@@ -81,12 +81,12 @@ std::string lastLines(const std::string& path, size_t n) {
   return out;
 }
 
-Status writeAll(int fd, const char* p, size_t n) {
+Status writeAll(int fd, const char* p, size_t n, const std::string& name = "") {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return base::SysError("write", "", errno);
+      return base::SysError("write", name, errno);
     }
     p += w;
     n -= static_cast<size_t>(w);
@@ -130,15 +130,7 @@ nolk::Status CopyLog(LogReader& reader, int fd, const std::string& name) {
       break;
     }
     if (*n == 0) break;
-    for (size_t off = 0; off < *n;) {
-      ssize_t w = ::write(fd, buf + off, *n - off);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        result = base::SysError("write", name, errno);
-        break;
-      }
-      off += static_cast<size_t>(w);
-    }
+    result = writeAll(fd, buf, *n, name);
   }
   reader.Close();
   return result;
