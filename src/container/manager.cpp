@@ -62,6 +62,12 @@ std::optional<pid_t> hypervisorProcess(const Container& c) {
   return pid;
 }
 
+// Whether the record may name a live VM: a running one, or one whose
+// starting nolk was killed after the hypervisor had a process id.
+bool mayRun(const Container& c) {
+  return c.Status == StatusRunning || (c.Status == StatusStarting && c.PID > 0);
+}
+
 // Creates the log file or empties it.
 Status createLog(const std::string& path) {
   base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
@@ -404,9 +410,7 @@ Result<Container> LinuxKitManager::Run(std::stop_token stop, const std::string& 
 Status LinuxKitManager::Stop(std::stop_token stop, const std::string& id) {
   auto c = state_->Get(id);
   if (!c) return Errorf("container not found: {}", id);
-  // A VM whose starting nolk was killed is stopped like a running one.
-  bool live = c->Status == StatusRunning || (c->Status == StatusStarting && c->PID > 0);
-  if (!live) return Errorf("container is not running: {}", id);
+  if (!mayRun(*c)) return Errorf("container is not running: {}", id);
   auto found = hypervisorProcess(*c);
   if (!found || ::kill(*found, SIGTERM) != 0) {
     (void)markEnded(*state_, id, StatusStopped);
@@ -433,8 +437,7 @@ Status LinuxKitManager::Stop(std::stop_token stop, const std::string& id) {
 Result<std::vector<Container>> LinuxKitManager::List(std::stop_token) {
   auto all = state_->All();
   for (auto& c : all) {
-    bool live = c.Status == StatusRunning || (c.Status == StatusStarting && c.PID > 0);
-    if (live && !hypervisorProcess(c)) {
+    if (mayRun(c) && !hypervisorProcess(c)) {
       c.Status = StatusStopped;
       (void)markEnded(*state_, c.ID, StatusStopped);
     }
