@@ -322,6 +322,11 @@ Result<Container> LinuxKitManager::Run(std::stop_token stop, const std::string& 
 
   proc::Options po = std::move(*cmd);
   po.in = proc::Input::kNull;
+  // A run that fails takes its record back out.
+  auto unrecorded = [&](Error e) {
+    (void)state_->Remove(c.ID);
+    return e;
+  };
   // Started: the record gets the process; when that cannot be saved, the
   // VM is not left running unrecorded.
   auto recordStarted = [&](proc::Child& child, const char* status) -> Status {
@@ -329,8 +334,7 @@ Result<Container> LinuxKitManager::Run(std::stop_token stop, const std::string& 
     c.Status = status;
     if (auto st = state_->Update(c); !st) {
       (void)child.Signal(SIGKILL);
-      (void)state_->Remove(c.ID);
-      return Wrap(st.error(), "failed to save state");
+      return unrecorded(Wrap(st.error(), "failed to save state"));
     }
     return Ok();
   };
@@ -340,10 +344,7 @@ Result<Container> LinuxKitManager::Run(std::stop_token stop, const std::string& 
     po.out = proc::Output::kLog;
     po.err = proc::Output::kLog;
     auto child = proc::Start(po);
-    if (!child) {
-      (void)state_->Remove(c.ID);
-      return Wrap(child.error(), "failed to start VM");
-    }
+    if (!child) return unrecorded(Wrap(child.error(), "failed to start VM"));
     // "running" once it has stayed up for a moment.
     if (auto st = recordStarted(*child, StatusStarting); !st) return st.error();
     auto watch = ExitWatch::Start(state_, c.ID, std::move(*child));
@@ -365,20 +366,14 @@ Result<Container> LinuxKitManager::Run(std::stop_token stop, const std::string& 
   // Attached: each stream goes into the log and onto nolk's own stream as
   // it comes, so the log is whole even when nolk is killed.
   base::UniqueFd log(::open(logPath->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-  if (!log) {
-    (void)state_->Remove(c.ID);
-    return Wrap(base::SysError("open", *logPath, errno), "failed to create log file");
-  }
+  if (!log)
+    return unrecorded(Wrap(base::SysError("open", *logPath, errno), "failed to create log file"));
   int outp[2], errp[2];
-  if (::pipe2(outp, O_CLOEXEC) != 0) {
-    (void)state_->Remove(c.ID);
-    return Wrap(base::SysError("pipe", "", errno), "failed to get stdout pipe");
-  }
+  if (::pipe2(outp, O_CLOEXEC) != 0)
+    return unrecorded(Wrap(base::SysError("pipe", "", errno), "failed to get stdout pipe"));
   base::UniqueFd outRead(outp[0]), outWrite(outp[1]);
-  if (::pipe2(errp, O_CLOEXEC) != 0) {
-    (void)state_->Remove(c.ID);
-    return Wrap(base::SysError("pipe", "", errno), "failed to get stderr pipe");
-  }
+  if (::pipe2(errp, O_CLOEXEC) != 0)
+    return unrecorded(Wrap(base::SysError("pipe", "", errno), "failed to get stderr pipe"));
   base::UniqueFd errRead(errp[0]), errWrite(errp[1]);
   po.out = proc::Output::kFd;
   po.err = proc::Output::kFd;
@@ -388,10 +383,7 @@ Result<Container> LinuxKitManager::Run(std::stop_token stop, const std::string& 
   auto child = proc::Start(po);
   outWrite.reset();
   errWrite.reset();
-  if (!child) {
-    (void)state_->Remove(c.ID);
-    return Wrap(child.error(), "failed to start VM");
-  }
+  if (!child) return unrecorded(Wrap(child.error(), "failed to start VM"));
   if (auto st = recordStarted(*child, StatusRunning); !st) {
     child->Wait();
     return st.error();
