@@ -90,15 +90,12 @@ int onProgress(void* user, curl_off_t total, curl_off_t got, curl_off_t, curl_of
 }  // namespace
 
 Stall StallLimit() {
-  static const Stall limit = [] {
-    Stall s;
-    if (const char* v = std::getenv("NOLK_NET_STALL_SECONDS"); v != nullptr && *v != '\0') {
-      long n = std::strtol(v, nullptr, 10);
-      if (n > 0) s.seconds = std::chrono::seconds(n);
-    }
-    return s;
-  }();
-  return limit;
+  Stall s;
+  if (const char* v = std::getenv("NOLK_NET_STALL_SECONDS"); v != nullptr && *v != '\0') {
+    long n = std::strtol(v, nullptr, 10);
+    if (n > 0) s.seconds = std::chrono::seconds(n);
+  }
+  return s;
 }
 
 std::string Scheme(std::string_view url) {

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "testing/kit.h"
+
 namespace nolk::net {
 namespace {
 
@@ -207,9 +209,23 @@ TEST(Http, BufferedBodyIsCapped) {
   EXPECT_LE(endless.response.body.size(), size_t{64} << 20);
 }
 
+// The limit is read when a transfer starts, whatever ran before it.
+TEST(Http, StallLimitFollowsTheVariable) {
+  nolk::testing::ScopedEnv env("NOLK_NET_STALL_SECONDS", nullptr);
+  struct Case {
+    const char* value;  // nullptr: unset
+    std::chrono::seconds want;
+  } cases[] = {{nullptr, 30s}, {"1", 1s}, {"7", 7s}, {"", 30s}, {"0", 30s}, {"x", 30s}};
+  for (const auto& c : cases) {
+    env.Set("NOLK_NET_STALL_SECONDS", c.value);
+    EXPECT_EQ(StallLimit().seconds, c.want) << (c.value ? c.value : "unset");
+    EXPECT_EQ(StallLimit().bytes_per_second, 1024);
+  }
+}
+
 // A streamed download that stalls is given up once the stall limit passes.
 TEST(Http, StalledDownloadGivesUp) {
-  ::setenv("NOLK_NET_STALL_SECONDS", "1", 1);
+  nolk::testing::ScopedEnv env("NOLK_NET_STALL_SECONDS", "1");
   std::mutex mu;
   std::condition_variable cv;
   bool released = false;
