@@ -32,10 +32,10 @@ struct Response {
 };
 
 // What Go's request constructor refuses: an address that does not parse.
-Status checkURL(const std::string& url) {
-  if (auto u = net::ParseURL(url); !u)
-    return Errorf("parse {}: {}", Quote(net::RedactURL(url)), u.error().text());
-  return Ok();
+Result<net::URL> checkURL(const std::string& url) {
+  auto u = net::ParseURL(url);
+  if (!u) return Errorf("parse {}: {}", Quote(net::RedactURL(url)), u.error().text());
+  return u;
 }
 
 // Only http and https carry the token; anything else fails as Go's client does.
@@ -49,12 +49,10 @@ Status checkScheme(const std::string& url, const std::string& where) {
 
 // Plain http would show the token to anyone on the path: only a loopback
 // address may be spoken to without TLS.
-Status checkTransport(const std::string& url, const std::string& where) {
-  auto u = net::ParseURL(url);
-  if (!u) return Errorf("parse {}: {}", Quote(net::RedactURL(url)), u.error().text());
-  if (u->scheme == "https" || net::IsLoopbackHost(u->host)) return Ok();
+Status checkTransport(const net::URL& u, const std::string& where) {
+  if (u.scheme == "https" || net::IsLoopbackHost(u.host)) return Ok();
   return Errorf("{}: the token needs https: {} is not a loopback address", where,
-                u->host.empty() ? std::string("the address") : u->host);
+                u.host.empty() ? std::string("the address") : u.host);
 }
 
 struct Request {
@@ -65,13 +63,14 @@ struct Request {
   bool status_only = false;
 };
 
-// One request under the context's deadline and the client's time-out. A
-// failure before the reply's headers is returned as the error; a failure
-// while reading the body is kept in the Response.
-Result<Response> send(const Context& ctx, const Client& client, const Request& req) {
+// One request to the parsed address under the context's deadline and the
+// client's time-out. A failure before the reply's headers is returned as the
+// error; a failure while reading the body is kept in the Response.
+Result<Response> send(const Context& ctx, const Client& client, const Request& req,
+                      const net::URL& url) {
   std::string where = fmt::format("{} {}", opName(req.method), Quote(net::RedactURL(req.url)));
   if (auto st = checkScheme(req.url, where); !st) return st.error();
-  if (auto st = checkTransport(req.url, where); !st) return st.error();
+  if (auto st = checkTransport(url, where); !st) return st.error();
   if (ctx.Expired()) return Error(where + ": context deadline exceeded", ErrorKind::kTimeout);
   // A line end in the token would start a header of its own; the error does
   // not show the token.
@@ -141,8 +140,9 @@ struct Call {
   const Context& ctx;
 
   Result<Response> run(const Request& req) const {
-    if (auto st = checkURL(req.url); !st) return E(op, "failed to create request", st.error());
-    auto r = send(ctx, client, req);
+    auto url = checkURL(req.url);
+    if (!url) return E(op, "failed to create request", url.error());
+    auto r = send(ctx, client, req, *url);
     if (!r) return E(op, "request failed", r.error());
     if (auto bad = CheckResponse(r->status, r->body)) return E(op, "API error", apiError(*bad));
     return r;
