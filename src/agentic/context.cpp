@@ -198,14 +198,9 @@ Result<TaskContext> BuildTaskContext(const Task* task, const std::string& dir) {
   if (task == nullptr) return E(op, "task is required");
   std::string folder = dir;
   if (folder.empty()) {
-    char buf[PATH_MAX];
-    if (::getcwd(buf, sizeof buf) == nullptr) {
-      std::string why = std::strerror(errno);
-      if (!why.empty())
-        why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-      return E(op, "failed to get working directory", Error("getwd: " + why));
-    }
-    folder = buf;
+    auto cwd = base::Getwd();
+    if (!cwd) return E(op, "failed to get working directory", cwd.error());
+    folder = std::move(*cwd);
   }
   TaskContext tc;
   tc.Task = *task;
