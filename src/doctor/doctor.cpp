@@ -3,6 +3,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "pkg/clone.h"
 #include "proc/proc.h"
 
 namespace nolk::doctor {
@@ -61,14 +62,8 @@ bool CheckGitHubCLI() {
   return done.out.find("Logged in to") != std::string::npos;
 }
 
-std::string PackageFolder(const repos::Registry& reg, const std::string& registryPath) {
-  std::string dir = reg.BasePath.empty() ? "./packages" : reg.BasePath;
-  if (dir[0] != '/') dir = base::Join({base::DirName(registryPath), dir});
-  return base::ExpandHome(dir);
-}
-
 Clones CountCloned(const repos::Registry& reg, const std::string& registryPath) {
-  std::string dir = PackageFolder(reg, registryPath);
+  std::string dir = pkg::PackageFolder(reg, registryPath, true);
   Clones c;
   c.total = static_cast<int>(reg.Repos.size());
   for (const repos::Repo* repo : reg.List()) {

@@ -43,15 +43,13 @@ bool CheckGitHubSSH(const std::string& home);
 // `gh auth status` says "Logged in to", whatever its exit status.
 bool CheckGitHubCLI();
 
-// Where the registry's clones are expected: base_path (or "./packages"),
-// relative to the registry file's folder, "~/" then expanded.
-std::string PackageFolder(const repos::Registry& reg, const std::string& registryPath);
-
 struct Clones {
   int cloned = 0;  // entries whose folder in the package folder holds ".git"
   int total = 0;
 };
 
+// Counts the clones in the folder setup clones into (pkg::PackageFolder,
+// "~/" expanded).
 Clones CountCloned(const repos::Registry& reg, const std::string& registryPath);
 
 }  // namespace nolk::doctor

@@ -128,9 +128,8 @@ TEST(CountCloned, InThePackageFolder) {
   EXPECT_EQ(c.total, 5);
 
   auto relative = registry("src", {"d", "e"});
-  EXPECT_EQ(PackageFolder(relative, regPath), tmp.path() + "/ws/src");
   EXPECT_EQ(CountCloned(relative, regPath).cloned, 1);
-  EXPECT_EQ(PackageFolder(registry("/abs/p", {}), regPath), "/abs/p");
+  EXPECT_EQ(CountCloned(registry(tmp.path() + "/ws/src", {"d"}), regPath).cloned, 1);
 }
 
 }  // namespace
