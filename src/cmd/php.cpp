@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -16,7 +15,6 @@
 #include <memory>
 #include <stop_token>
 #include <string>
-#include <thread>
 
 #include "base/files.h"
 #include "base/strings.h"
@@ -24,6 +22,7 @@
 #include "php/certs.h"
 #include "php/dev_server.h"
 #include "php/project.h"
+#include "proc/signals.h"
 #include "term/palette.h"
 
 namespace nolk::cmd {
@@ -64,57 +63,15 @@ constexpr const char* kPHPLogsLong =
     "Stream logs from Laravel services.\n\n"
     "Services: frankenphp, vite, horizon, reverb, redis";
 
-// Watches SIGINT, SIGTERM and SIGHUP (the terminal closed) while a command
-// runs: the signals are blocked in every thread (set before any thread
-// starts, so all inherit it) and one task takes them with sigtimedwait. The
-// first stops the command's context; each later one calls onAgain.
-class signalWatch {
- public:
-  signalWatch(std::stop_source* ctx, std::function<void()> onFirst,
-              std::function<void()> onAgain = nullptr) {
-    sigemptyset(&set_);
-    for (int sig : kSignals) sigaddset(&set_, sig);
-    pthread_sigmask(SIG_BLOCK, &set_, &old_);
-    // An ignored signal would be dropped before sigtimedwait could take it
-    // (a background job's SIGINT), so a no-op handler stands in meanwhile.
-    struct sigaction act {};
-    act.sa_handler = [](int) {};
-    sigemptyset(&act.sa_mask);
-    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &act, &oldActs_[i]);
-    task_ = std::thread([this, ctx, onFirst = std::move(onFirst), onAgain = std::move(onAgain)] {
-      bool seen = false;
-      timespec tick{0, 100 * 1000 * 1000};
-      while (!done_.load()) {
-        int sig = sigtimedwait(&set_, nullptr, &tick);
-        if (sig <= 0) continue;
-        if (seen) {
-          if (onAgain) onAgain();
-          continue;
-        }
-        seen = true;
-        if (onFirst) onFirst();
-        ctx->request_stop();
-      }
-    });
-  }
-  ~signalWatch() {
-    done_.store(true);
-    task_.join();
-    // Signals that came after the watch ended are dropped, not delivered.
-    timespec none{0, 0};
-    while (sigtimedwait(&set_, nullptr, &none) > 0) {
-    }
-    for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &oldActs_[i], nullptr);
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-
- private:
-  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-  sigset_t set_, old_;
-  struct sigaction oldActs_[std::size(kSignals)]{};
-  std::atomic<bool> done_{false};
-  std::thread task_;
-};
+// SIGINT, SIGTERM and SIGHUP (the terminal closed) stop a php command, also
+// one run as a background job; onAgain is called for each later signal.
+proc::SignalOptions stopSignals(std::function<void()> onFirst = nullptr,
+                                std::function<void()> onAgain = nullptr) {
+  return {.signals = {SIGINT, SIGTERM, SIGHUP},
+          .take_ignored = true,
+          .on_first = std::move(onFirst),
+          .on_again = std::move(onAgain)};
+}
 
 void printNoDevServer() {
   std::cout << dimStyle.Render("Info:") << " No php dev is running for this project\n"
@@ -233,14 +190,14 @@ Status runPHPDev(const phpDevOptions& opts) {
   std::stop_source ctx;
 
   // A second signal while the services stop ends them all at once.
-  signalWatch watch(
-      &ctx,
-      [] { std::cout << "\n"
-                     << dimStyle.Render("PHP:") << " Shutting down...\n"
-                     << std::flush; },
-      [&server] { server->Hurry(); });
+  proc::StopOnSignals watch(
+      ctx.get_token(),
+      stopSignals([] { std::cout << "\n"
+                                 << dimStyle.Render("PHP:") << " Shutting down...\n"
+                                 << std::flush; },
+                  [&server] { server->Hurry(); }));
 
-  if (auto st = server->Start(ctx.get_token(), devOpts); !st) {
+  if (auto st = server->Start(watch.token(), devOpts); !st) {
     ctx.request_stop();
     return Wrap(st.error(), "failed to start services");
   }
@@ -265,7 +222,7 @@ Status runPHPDev(const phpDevOptions& opts) {
     std::cout << errorStyle.Render("Warning:") << " Failed to get logs: " << merged.error().text()
               << "\n";
   } else {
-    (void)followLines(**merged, ctx.get_token());
+    (void)followLines(**merged, watch.token());
   }
 
   if (auto st = server->Stop(); !st)
@@ -294,12 +251,11 @@ Status runPHPLogs(bool follow, const std::string& service) {
   auto stream = server->Logs(service, follow);
   if (!stream) return Wrap(stream.error(), "failed to get logs");
 
-  std::stop_source ctx;
   Status result = Ok();
   {
-    signalWatch watch(&ctx, nullptr);
+    proc::StopOnSignals watch({}, stopSignals());
     std::string project = *dir;
-    result = followLines(**stream, ctx.get_token(),
+    result = followLines(**stream, watch.token(),
                          [&project] { return php::RunningDevServer(project).has_value(); });
   }
   (void)(*stream)->Close();

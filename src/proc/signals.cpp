@@ -23,19 +23,21 @@ void onSignal(int sig) {
   errno = saved;
 }
 
-// Installs the handler unless the signal is ignored; true when installed.
-bool catchSignal(int sig, struct sigaction* old) {
+// Installs the handler unless the signal is ignored and stays so; true when
+// installed.
+bool catchSignal(int sig, bool takeIgnored, struct sigaction* old) {
   struct sigaction act {};
   act.sa_handler = onSignal;
   sigemptyset(&act.sa_mask);
   act.sa_flags = SA_RESTART;
-  if (::sigaction(sig, nullptr, old) != 0 || old->sa_handler == SIG_IGN) return false;
+  if (::sigaction(sig, nullptr, old) != 0 || (old->sa_handler == SIG_IGN && !takeIgnored))
+    return false;
   return ::sigaction(sig, &act, nullptr) == 0;
 }
 
 }  // namespace
 
-StopOnSignals::StopOnSignals(std::stop_token outer) {
+StopOnSignals::StopOnSignals(std::stop_token outer, SignalOptions opts) : opts_(std::move(opts)) {
   if (outer.stop_possible())
     forward_.emplace(std::move(outer), std::function<void()>([this] { source_.request_stop(); }));
   if (::pipe2(wake_, O_CLOEXEC) != 0) {
@@ -44,21 +46,29 @@ StopOnSignals::StopOnSignals(std::stop_token outer) {
   }
   gWakeFd.store(wake_[1]);
   watcher_ = std::thread([this] {
+    bool seen = false;
     char b;
     for (;;) {
       ssize_t n = ::read(wake_[0], &b, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || b == 0) return;
+      if (seen) {
+        if (opts_.on_again) opts_.on_again();
+        continue;
+      }
+      seen = true;
+      if (opts_.on_first) opts_.on_first();
       source_.request_stop();
     }
   });
-  intCaught_ = catchSignal(SIGINT, &oldInt_);
-  termCaught_ = catchSignal(SIGTERM, &oldTerm_);
+  for (int sig : opts_.signals) {
+    Caught c{sig, {}};
+    if (catchSignal(sig, opts_.take_ignored, &c.old)) caught_.push_back(c);
+  }
 }
 
 StopOnSignals::~StopOnSignals() {
-  if (intCaught_) ::sigaction(SIGINT, &oldInt_, nullptr);
-  if (termCaught_) ::sigaction(SIGTERM, &oldTerm_, nullptr);
+  for (const auto& c : caught_) ::sigaction(c.sig, &c.old, nullptr);
   gWakeFd.store(-1);
   if (watcher_.joinable()) {
     char quit = 0;
