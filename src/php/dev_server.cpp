@@ -315,23 +315,34 @@ bool isOurDevServer(pid_t pid, const std::string& dir) {
   return !ec && *cwd == want.string();
 }
 
-}  // namespace
+// The project's lock file, still open, and the php dev holding it.
+struct runningServer {
+  base::UniqueFd lock;
+  pid_t pid;
+};
 
-std::optional<int> RunningDevServer(const std::string& dir) {
+// Only nolk's own php dev for this folder counts, never another holder of a
+// lock file that was copied or linked here; none when it was never started.
+std::optional<runningServer> findRunning(const std::string& dir) {
   base::UniqueFd fd(::open(lockPath(dir).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd) return std::nullopt;
   pid_t pid = lockHolder(fd.get());
   if (pid <= 0 || !isOurDevServer(pid, dir)) return std::nullopt;
-  return pid;
+  return runningServer{std::move(fd), pid};
+}
+
+}  // namespace
+
+std::optional<int> RunningDevServer(const std::string& dir) {
+  auto running = findRunning(dir);
+  if (!running) return std::nullopt;
+  return running->pid;
 }
 
 Result<bool> StopRunningDevServer(const std::string& dir, std::chrono::milliseconds timeout) {
-  base::UniqueFd fd(::open(lockPath(dir).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) return false;  // never started here
-  pid_t pid = lockHolder(fd.get());
-  // Only nolk's own php dev for this folder gets the signal, never another
-  // holder of a lock file that was copied or linked here.
-  if (pid <= 0 || !isOurDevServer(pid, dir)) return false;
+  auto running = findRunning(dir);
+  if (!running) return false;
+  const pid_t pid = running->pid;
   // The supervisor's own signal handling stops its services, last first.
   if (::kill(pid, SIGTERM) != 0 && errno != ESRCH) {
     std::string why = std::strerror(errno);
@@ -339,7 +350,7 @@ Result<bool> StopRunningDevServer(const std::string& dir, std::chrono::milliseco
     return Errorf("failed to signal the dev server (pid {}): {}", pid, why);
   }
   auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (lockHolder(fd.get()) > 0) {
+  while (lockHolder(running->lock.get()) > 0) {
     if (std::chrono::steady_clock::now() >= deadline)
       return Errorf("dev server (pid {}) did not stop within {}", pid,
                     base::FormatDuration(std::chrono::duration<double>(timeout).count()));
