@@ -91,8 +91,10 @@ Result<std::string> resolveContainerID(LinuxKitManager& m, const std::string& pa
   if (!all) return all.error();
   std::vector<std::string> matches;
   // Every identifier begins with the empty text: it names no VM.
-  for (const auto& c : partial.empty() ? std::vector<Container>{} : *all) {
-    if (c.ID.starts_with(partial) || c.Name.starts_with(partial)) matches.push_back(c.ID);
+  if (!partial.empty()) {
+    for (const auto& c : *all) {
+      if (c.ID.starts_with(partial) || c.Name.starts_with(partial)) matches.push_back(c.ID);
+    }
   }
   if (matches.size() == 1) return matches[0];
   if (matches.size() > 1)
