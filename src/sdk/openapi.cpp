@@ -13,6 +13,7 @@
 #include "base/strings.h"
 #include "base/yaml.h"
 #include "net/http.h"
+#include "net/url.h"
 
 namespace nolk::sdk {
 
@@ -257,13 +258,6 @@ Result<const json*> pointTo(const json& root, const std::string& fragment) {
   return cur;
 }
 
-// "scheme://host" of an address.
-std::string origin(const std::string& url) {
-  auto start = url.find("://") + 3;
-  auto slash = url.find('/', start);
-  return slash == std::string::npos ? url : url.substr(0, slash);
-}
-
 // A reference's document relative to the document that holds it. A
 // downloaded description reaches only addresses, never local files.
 Result<std::string> documentOf(const std::string& holder, const std::string& file) {
@@ -271,11 +265,12 @@ Result<std::string> documentOf(const std::string& holder, const std::string& fil
   if (file.rfind("file:", 0) == 0) return Errorf("file addresses are not supported");
   if (isURL(holder)) {
     if (base::IsAbs(file)) return Errorf("a downloaded description may not refer to local files");
-    std::string host = origin(holder);
-    std::string path = holder.substr(host.size());
-    path = path.substr(0, path.find_first_of("?#"));
-    std::string dir = path.substr(0, path.rfind('/') + 1);
-    return host + base::Clean("/" + dir + file);
+    auto url = net::ResolveURL(holder, file);
+    if (!url) return url.error();
+    // "ftp://x" resolves to itself: only an address is ever fetched.
+    if (!isURL(*url))
+      return Errorf("a downloaded description may refer only to http and https addresses");
+    return url;
   }
   if (base::IsAbs(file)) return file;
   return base::Join({base::DirName(holder), file});

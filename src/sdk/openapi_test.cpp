@@ -160,6 +160,13 @@ TEST(LoadSpec, DownloadsWithRelativeReferencesFromTheSameServer) {
   srv.On("GET", "/fileref.yaml",
          {.body = "openapi: 3.0.0\npaths:\n  /p: {$ref: 'file:///etc/passwd'}\n"});
   srv.On("GET", "/gone.yaml", {.status = 404, .body = "no"});
+  // References are resolved as addresses are (RFC 3986): a blank is
+  // escaped, and another scheme is that scheme's address.
+  srv.On("GET", "/v2/spaced.yaml",
+         {.body = "openapi: 3.0.0\npaths:\n  /p: {$ref: 'models/my pet.yaml#/P'}\n"});
+  srv.On("GET", "/v2/models/my pet.yaml", {.body = "P: {get: {summary: spaced}}\n"});
+  srv.On("GET", "/ftp.yaml",
+         {.body = "openapi: 3.0.0\npaths:\n  /p: {$ref: 'ftp://127.0.0.1/x.yaml'}\n"});
   srv.Start();
 
   auto spec = LoadSpec(srv.Url() + "/v2/api.yaml");
@@ -178,6 +185,14 @@ TEST(LoadSpec, DownloadsWithRelativeReferencesFromTheSameServer) {
   ASSERT_FALSE(file.has_value());
   EXPECT_EQ(file.error().text(),
             "failed to resolve reference \"file:///etc/passwd\": file addresses are not supported");
+  auto spaced = LoadSpec(srv.Url() + "/v2/spaced.yaml");
+  ASSERT_TRUE(spaced.has_value()) << spaced.error().text();
+  EXPECT_EQ(node(**spaced, (*spaced)->Root(), "paths./p.get.summary"), "spaced");
+  auto ftp = LoadSpec(srv.Url() + "/ftp.yaml");
+  ASSERT_FALSE(ftp.has_value());
+  EXPECT_EQ(ftp.error().text(),
+            "failed to resolve reference \"ftp://127.0.0.1/x.yaml\": a downloaded description may "
+            "refer only to http and https addresses");
   auto gone = LoadSpec(srv.Url() + "/gone.yaml");
   ASSERT_FALSE(gone.has_value());
   EXPECT_EQ(gone.error().text(), "failed to fetch " + srv.Url() + "/gone.yaml: status 404");
