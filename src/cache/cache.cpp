@@ -61,19 +61,14 @@ Result<Entry> Cache::readEntry(const std::string& key, bool* undecodable) const 
   *undecodable = false;
   auto text = base::ReadFile(Path(key));
   if (!text) return text.error();
-  auto parsed = base::ParseOrderedJson(*text);
-  nlohmann::ordered_json doc = parsed ? std::move(*parsed) : nlohmann::ordered_json();
+  auto doc = base::ParseOrderedJson(*text);
   Entry e;
-  bool ok = parsed && (doc.is_object() || doc.is_null());
-  if (ok && doc.is_object()) {
-    ok = readTime(doc, "cached_at", &e.CachedAt) && readTime(doc, "expires_at", &e.ExpiresAt);
-    if (auto it = doc.find("data"); it != doc.end()) {
-      e.Data = *it;
-    } else {
-      e.Data = nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
-    }
-  } else if (ok) {
-    e.Data = nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
+  // An entry without data (a JSON null among them) holds the discarded value.
+  e.Data = nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
+  bool ok = doc && (doc->is_null() || doc->is_object());
+  if (ok && doc->is_object()) {
+    ok = readTime(*doc, "cached_at", &e.CachedAt) && readTime(*doc, "expires_at", &e.ExpiresAt);
+    if (auto it = doc->find("data"); it != doc->end()) e.Data = std::move(*it);
   }
   if (!ok) {
     *undecodable = true;
