@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <optional>
 #include <sstream>
 
 #include "base/files.h"
@@ -18,25 +17,6 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::StartsWith;
-
-class SetEnv {
- public:
-  SetEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~SetEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 class TemplateRunTest : public ::testing::Test {
  protected:
@@ -70,8 +50,8 @@ class TemplateRunTest : public ::testing::Test {
 
   testing::TempDir tmp_;
   testing::FakeBin bin_{tmp_.Sub("bin")};
-  SetEnv path_{"PATH", bin_.PathEnv()};
-  SetEnv home_{"HOME", tmp_.Sub("home")};
+  testing::ScopedEnv path_{"PATH", bin_.PathEnv()};
+  testing::ScopedEnv home_{"HOME", tmp_.Sub("home")};
   std::string hvBody_ =
       "trap 'kill $! 2>/dev/null; exit 0' TERM\ntail -f /dev/null >/dev/null 2>&1 &\nwait $!\n";
   std::string hv_;
