@@ -57,6 +57,8 @@ Result<std::string> GenerateID() {
   return fmt::format("{:02x}{:02x}{:02x}{:02x}", b[0], b[1], b[2], b[3]);
 }
 
+std::string ShortID(const std::string& id) { return id.size() > 8 ? id.substr(0, 8) : id; }
+
 ImageFormat DetectImageFormat(const std::string& path) {
   std::string base = path;
   if (auto slash = base.rfind('/'); slash != std::string::npos) base = base.substr(slash + 1);

@@ -113,6 +113,8 @@ bool IsHypervisorCommandLine(const std::vector<std::string>& words, const std::s
 
 // 8 lower-case hexadecimal characters from the system's secure random source.
 Result<std::string> GenerateID();
+// The identifier as lists and hints show it: its first 8 characters.
+std::string ShortID(const std::string& id);
 ImageFormat DetectImageFormat(const std::string& path);
 // hyperkit when installed, else QEMU, else
 // "no hypervisor available: install qemu or hyperkit (macOS)".

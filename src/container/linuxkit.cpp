@@ -24,8 +24,6 @@ void printLabel(std::ostream& out, const term::Style& style, const std::string& 
   out << style.Render(label) << " " << value << "\n";
 }
 
-std::string shortID(const std::string& id) { return id.size() > 8 ? id.substr(0, 8) : id; }
-
 }  // namespace
 
 Result<std::string> LookupLinuxKit() {
@@ -71,8 +69,8 @@ Status ReportRun(const Container& c, bool detach, std::ostream& out) {
     printLabel(out, term::successStyle, "Started:", c.ID);
     printLabel(out, dimStyle, "PID:", std::to_string(c.PID));
     out << "\n";
-    out << "Use 'nolk vm logs " << shortID(c.ID) << "' to view output\n";
-    out << "Use 'nolk vm stop " << shortID(c.ID) << "' to stop\n";
+    out << "Use 'nolk vm logs " << ShortID(c.ID) << "' to view output\n";
+    out << "Use 'nolk vm stop " << ShortID(c.ID) << "' to stop\n";
   } else {
     out << "\n";
     printLabel(out, dimStyle, "Container stopped:", c.ID);
