@@ -24,6 +24,13 @@ std::string joined(const std::vector<std::string>& v) {
   return s;
 }
 
+// The word after the first flag in argv, or "".
+std::string value(const std::vector<std::string>& argv, const std::string& flag) {
+  for (size_t i = 0; i + 1 < argv.size(); ++i)
+    if (argv[i] == flag) return argv[i + 1];
+  return "";
+}
+
 TEST(DetectImageFormatTest, ByLastExtensionOfTheLastElement) {
   struct Case {
     const char* path;
@@ -78,11 +85,6 @@ TEST(PlatformTest, QemuAcceleratorPerHost) {
 TEST(HypervisorTest, CommasInPathsCannotAddOptions) {
   QemuHypervisor q;
   q.Accel = "tcg";
-  auto value = [](const std::vector<std::string>& a, const std::string& flag) {
-    for (size_t i = 0; i + 1 < a.size(); ++i)
-      if (a[i] == flag) return a[i + 1];
-    return std::string();
-  };
   auto a = argvOf(q, "/v,format=raw,x.qcow2",
                   {.Memory = 1, .CPUs = 1, .Volumes = {{"/h,readonly=on", "/g"}}});
   EXPECT_EQ(value(a, "-drive"), "file=/v,,format=raw,,x.qcow2,format=qcow2");
@@ -127,11 +129,6 @@ TEST(HypervisorTest, HyperkitCommandLineOfTheExample) {
 TEST(HypervisorTest, NetworkValues) {
   QemuHypervisor q;
   HyperkitHypervisor h;
-  auto value = [](const std::vector<std::string>& a, const std::string& flag) {
-    for (size_t i = 0; i + 1 < a.size(); ++i)
-      if (a[i] == flag) return a[i + 1];
-    return std::string();
-  };
   EXPECT_EQ(value(argvOf(q, "/d.raw", {.Memory = 1, .CPUs = 1}), "-netdev"), "user,id=net0");
   EXPECT_EQ(value(argvOf(q, "/d.raw", {.Memory = 1, .CPUs = 1}), "-monitor"), "none");
   auto ha = argvOf(h, "/d.raw", {.Memory = 1, .CPUs = 1});
