@@ -53,7 +53,7 @@ nolk::Status runCommit(const std::string& registryPath, bool all) {
   int succeeded = 0, failed = 0;
   for (const auto* s : dirty) {
     out << term::dimStyle.Render("Committing") << " " << s->Name << "\n";
-    auto st = claudeCommit(ctx, s->Path, s->Name, ws.registryPath);
+    auto st = claudeCommit(ctx, s->Path, ws.folder());
     if (st) {
       out << "  " << term::successStyle.Render("✓") << " committed\n";
       succeeded++;

@@ -30,7 +30,7 @@ struct LoadedRegistry {
 Result<LoadedRegistry> loadRegistry(const std::string& registryPath) {
   auto ws = openWorkspace(registryPath);
   if (!ws) return ws.error();
-  std::string base = ws->scanned() ? ws->scannedDir : base::DirName(ws->registryPath);
+  std::string base = ws->folder();
   return LoadedRegistry{std::move(ws->registry), std::move(base)};
 }
 

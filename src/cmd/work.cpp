@@ -50,17 +50,9 @@ void printStatusTable(const std::vector<git::RepoStatus>& statuses, std::ostream
 }
 
 nolk::Status claudeCommit(std::stop_token ctx, const std::string& repoPath,
-                          const std::string& repoName, const std::string& registryPath) {
-  (void)repoName;  // the prompt does not name the repository
-  // The instructions beside the registry file, or in the scanned folder.
-  std::string instructions;
-  if (!registryPath.empty()) {
-    instructions = base::DirName(registryPath);
-  } else if (auto cwd = base::Getwd()) {
-    instructions = *cwd;
-  }
+                          const std::string& workspaceFolder) {
   return git::AssistantCommit(
-      {.RepoPath = repoPath, .InstructionsDir = instructions, .Stop = ctx, .Out = &std::cout});
+      {.RepoPath = repoPath, .InstructionsDir = workspaceFolder, .Stop = ctx, .Out = &std::cout});
 }
 
 nolk::Status runWork(const std::string& registryPath, bool statusOnly, bool autoCommit) {
@@ -87,7 +79,7 @@ nolk::Status runWork(const std::string& registryPath, bool statusOnly, bool auto
   if (autoCommit && !dirty.empty()) {
     out << "\n" << term::headerStyle.Render("Committing dirty repos with Claude...") << "\n\n";
     for (const auto* s : dirty) {
-      auto st = claudeCommit(ctx, s->Path, s->Name, ws.registryPath);
+      auto st = claudeCommit(ctx, s->Path, ws.folder());
       if (st) {
         out << "  " << term::successStyle.Render("✓") << " " << s->Name << "\n";
       } else {

@@ -17,9 +17,9 @@ namespace nolk::cmd {
 void printStatusTable(const std::vector<git::RepoStatus>& statuses, std::ostream& out);
 
 // Runs the AI assistant in the repository so that it commits the changes
-// there; registryPath is the registry file in use, or "" after a scan.
+// there, with the instructions in the workspace's folder (Workspace::folder).
 nolk::Status claudeCommit(std::stop_token ctx, const std::string& repoPath,
-                          const std::string& repoName, const std::string& registryPath);
+                          const std::string& workspaceFolder);
 
 nolk::Status runWork(const std::string& registryPath, bool statusOnly, bool autoCommit);
 nolk::Status runCommit(const std::string& registryPath, bool all);

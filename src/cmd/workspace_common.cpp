@@ -9,6 +9,7 @@
 
 #include "base/age.h"
 #include "base/files.h"
+#include "base/paths.h"
 #include "base/strings.h"
 #include "term/palette.h"
 
@@ -34,6 +35,10 @@ Result<Workspace> openWorkspace(const std::string& registryFlag) {
   if (!reg) return Wrap(reg.error(), "failed to scan directory");
   ws.registry = std::move(*reg);
   return ws;
+}
+
+std::string Workspace::folder() const {
+  return scanned() ? scannedDir : base::DirName(registryPath);
 }
 
 std::string workspaceLine(const Workspace& ws) {

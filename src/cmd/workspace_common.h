@@ -30,6 +30,9 @@ struct Workspace {
   // The working folder when it was scanned.
   std::string scannedDir;
   bool scanned() const { return registryPath.empty(); }
+  // The folder the workspace's own files lie in: the registry file's, or
+  // the scanned one.
+  std::string folder() const;
 };
 
 // The registry road: --registry's file, else FindRegistry's, else a scan of

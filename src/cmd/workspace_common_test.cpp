@@ -34,6 +34,12 @@ TEST(Confirm, FirstWordDecides) {
   }
 }
 
+TEST(Workspace, FolderOfTheRegistryFileOrTheScan) {
+  EXPECT_EQ((Workspace{.registryPath = "/w/repos.yaml"}).folder(), "/w");
+  EXPECT_EQ((Workspace{.registryPath = "repos.yaml"}).folder(), ".");
+  EXPECT_EQ((Workspace{.scannedDir = "/home/ann/src"}).folder(), "/home/ann/src");
+}
+
 TEST(Confirm, ReadsExactlyOneLine) {
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
