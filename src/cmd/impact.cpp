@@ -67,13 +67,10 @@ std::string impactRepoName(const std::vector<std::string>& processArgs) {
 }
 
 nolk::Status runImpact(const std::string& registryPath, const std::string& repoName) {
-  std::string path = registryPath;
-  if (path.empty()) {
-    auto found = repos::FindRegistry();
-    if (!found) return Errorf("impact analysis requires repos.yaml with dependency information");
-    path = *found;
-  }
-  auto reg = repos::LoadRegistry(path);
+  auto path =
+      registryFile(registryPath, "impact analysis requires repos.yaml with dependency information");
+  if (!path) return path.error();
+  auto reg = repos::LoadRegistry(*path);
   if (!reg) return Wrap(reg.error(), "failed to load registry");
   const repos::Repo* repo = reg->Get(repoName);
   if (!repo) return Errorf("repo '{}' not found in registry", repoName);

@@ -6,19 +6,13 @@
 
 #include "base/paths.h"
 #include "cmd/families.h"
+#include "cmd/workspace_common.h"
 #include "pkg/packages.h"
 #include "pkg/search.h"
 #include "repos/registry.h"
 
 namespace nolk::cmd {
 namespace {
-
-// The registry file FindRegistry finds, or notFound's error.
-Result<std::string> requireRegistry(const char* notFound) {
-  auto path = repos::FindRegistry();
-  if (!path) return Error(notFound);
-  return *path;
-}
 
 void addPkgSearchCommand(cli::Command& parent) {
   struct Flags {
@@ -89,7 +83,7 @@ void addPkgListCommand(cli::Command& parent) {
       "Examples:\n"
       "  nolk pkg list");
   cmd.Action([]() -> Status {
-    auto path = requireRegistry("no repos.yaml found - run from workspace directory");
+    auto path = registryFile("", "no repos.yaml found - run from workspace directory");
     if (!path) return path.error();
     return pkg::List(*path, std::cout);
   });
@@ -106,7 +100,7 @@ void addPkgUpdateCommand(cli::Command& parent) {
   cmd.BoolFlag("all", "Update all packages", all.get());
   cmd.Action([all, &cmd]() -> Status {
     if (!*all && cmd.Args().empty()) return Error("specify package name or use --all");
-    auto path = requireRegistry("no repos.yaml found");
+    auto path = registryFile("", "no repos.yaml found");
     if (!path) return path.error();
     return pkg::Update({.Packages = cmd.Args(), .All = *all, .Registry = *path}, std::cout);
   });
@@ -119,7 +113,7 @@ void addPkgOutdatedCommand(cli::Command& parent) {
       "Examples:\n"
       "  nolk pkg outdated");
   cmd.Action([]() -> Status {
-    auto path = requireRegistry("no repos.yaml found");
+    auto path = registryFile("", "no repos.yaml found");
     if (!path) return path.error();
     return pkg::Outdated(*path, std::cout);
   });

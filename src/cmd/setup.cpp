@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "cmd/families.h"
+#include "cmd/workspace_common.h"
 #include "pkg/packages.h"
-#include "repos/registry.h"
 
 namespace nolk::cmd {
 
@@ -26,13 +26,10 @@ void AddSetupCommand(cli::App& app) {
                  &f->only);
   cmd.BoolFlag("dry-run", "Show what would be cloned without cloning", &f->dryRun);
   cmd.Action([f]() -> Status {
-    std::string path = f->registry;
-    if (path.empty()) {
-      auto found = repos::FindRegistry();
-      if (!found) return Error("no repos.yaml found - run this from a workspace directory");
-      path = *found;
-    }
-    return pkg::Setup({.Registry = path, .Only = f->only, .DryRun = f->dryRun}, std::cout);
+    auto path =
+        registryFile(f->registry, "no repos.yaml found - run this from a workspace directory");
+    if (!path) return path.error();
+    return pkg::Setup({.Registry = *path, .Only = f->only, .DryRun = f->dryRun}, std::cout);
   });
 }
 

@@ -37,6 +37,13 @@ Result<Workspace> openWorkspace(const std::string& registryFlag) {
   return ws;
 }
 
+Result<std::string> registryFile(const std::string& registryFlag, const char* notFound) {
+  if (!registryFlag.empty()) return registryFlag;
+  auto found = repos::FindRegistry();
+  if (!found) return Error(notFound);
+  return *found;
+}
+
 std::string Workspace::folder() const {
   return scanned() ? scannedDir : base::DirName(registryPath);
 }

@@ -40,6 +40,10 @@ struct Workspace {
 // "failed to scan directory: ...".
 Result<Workspace> openWorkspace(const std::string& registryFlag);
 
+// The registry file: --registry's when given, else FindRegistry's; without
+// either, the error notFound.
+Result<std::string> registryFile(const std::string& registryFlag, const char* notFound);
+
 // "Registry: PATH" or "Scanning: DIR", the label in dimStyle; no line end.
 std::string workspaceLine(const Workspace& ws);
 
