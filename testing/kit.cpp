@@ -83,6 +83,21 @@ bool WaitForPath(const std::string& path, std::chrono::milliseconds limit) {
       path, [](const std::string&) { return true; }, limit);
 }
 
+std::vector<std::string> Lines(std::string_view s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t pos = s.find('\n', start);
+    if (pos == std::string_view::npos) {
+      out.emplace_back(s.substr(start));
+      break;
+    }
+    out.emplace_back(s.substr(start, pos - start));
+    start = pos + 1;
+  }
+  return out;
+}
+
 std::string ReadFile(const std::string& path) {
   auto r = base::ReadFile(path);
   EXPECT_TRUE(r.has_value()) << (r ? "" : r.error().text());
@@ -199,7 +214,7 @@ GitFixture::Builder& GitFixture::Builder::Behind(int n) {
 GitFixture::Builder& GitFixture::Builder::Modified(const std::string& file) {
   std::string p = base::Join({dir_, file});
   if (!base::Exists(p)) Commit(file, "original\n");
-  (void)base::AppendFile(p, "changed\n");
+  WriteFile(p, ReadFile(p) + "changed\n");
   return *this;
 }
 
@@ -296,7 +311,7 @@ std::vector<std::vector<std::string>> FakeBin::Calls(const std::string& name) co
   auto text = base::ReadFile(base::Join({dir_, name + ".log"}));
   if (!text) return calls;
   std::vector<std::string> cur;
-  for (auto& line : base::Lines(*text)) {
+  for (auto& line : Lines(*text)) {
     if (line == "--") {
       calls.push_back(std::move(cur));
       cur.clear();

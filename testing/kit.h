@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace nolk::testing {
@@ -42,6 +43,8 @@ class TempDir {
 
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
+// The lines of a text without their "\n" (a last line without one counts).
+std::vector<std::string> Lines(std::string_view s);
 
 // Waits until done(text) holds for the file's whole text, woken by each
 // change to the file's folder (the file need not exist yet); false when the

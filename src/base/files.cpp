@@ -167,14 +167,6 @@ Status WriteFile(const std::string& path, std::string_view content, mode_t mode)
   return st;
 }
 
-Status AppendFile(const std::string& path, std::string_view content) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return SysError("open", path, errno);
-  auto st = writeAll(fd, content, path);
-  if (::close(fd) != 0 && st) return SysError("close", path, errno);
-  return st;
-}
-
 Status MkdirAll(const std::string& path, mode_t mode) {
   std::string p = Clean(path);
   struct stat st {};

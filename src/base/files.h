@@ -18,7 +18,6 @@ Result<std::string> ReadFile(const std::string& path);
 Status WriteFileAtomic(const std::string& path, std::string_view content, mode_t mode = 0644);
 // Plain write (truncate), for files whose partial state does not matter.
 Status WriteFile(const std::string& path, std::string_view content, mode_t mode = 0644);
-Status AppendFile(const std::string& path, std::string_view content);
 // mkdir -p; "mkdir PATH: ..." on failure.
 Status MkdirAll(const std::string& path, mode_t mode = 0755);
 Status RemoveAll(const std::string& path);

@@ -17,8 +17,6 @@ std::string TrimLeft(std::string_view s, std::string_view chars);
 std::vector<std::string> Split(std::string_view s, std::string_view sep);
 // Splits on runs of white space, dropping empty fields.
 std::vector<std::string> Fields(std::string_view s);
-// Lines without their "\n" (a last line without "\n" counts; a trailing "\n" adds none).
-std::vector<std::string> Lines(std::string_view s);
 std::string JoinStrings(const std::vector<std::string>& parts, std::string_view sep);
 std::string ToLower(std::string_view s);
 std::string ReplaceAll(std::string_view s, std::string_view from, std::string_view to);

@@ -5,13 +5,10 @@
 namespace nolk::base {
 namespace {
 
-TEST(Strings, SplitFieldsLines) {
+TEST(Strings, SplitFields) {
   EXPECT_EQ(Split("a,b,,c", ","), (std::vector<std::string>{"a", "b", "", "c"}));
   EXPECT_EQ(Split("", ","), (std::vector<std::string>{""}));
   EXPECT_EQ(Fields("  a \t b\n"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(Lines("x\ny\n"), (std::vector<std::string>{"x", "y"}));
-  EXPECT_EQ(Lines("x\n\ny"), (std::vector<std::string>{"x", "", "y"}));
-  EXPECT_TRUE(Lines("").empty());
 }
 
 TEST(Strings, DurationsAsGoPrintsThem) {

@@ -114,7 +114,7 @@ TEST_F(HomebrewTest, OfficialFilesFirstThenTheTapCommitLandsInTheRemote) {
   EXPECT_EQ(out.str(), "Wrote Homebrew formula for official PR: " + official +
                            "\nCloning tap acme/homebrew-tap...\nUpdated Homebrew tap: acme/homebrew-tap\n");
   // The log's own separator is "--", so read it whole.
-  auto log = base::Lines(testing::ReadFile(bin.dir() + "/gh.log"));
+  auto log = testing::Lines(testing::ReadFile(bin.dir() + "/gh.log"));
   ASSERT_EQ(log.size(), 7u);
   EXPECT_EQ(log, (std::vector<std::string>{"repo", "clone", "acme/homebrew-tap", log[3], "--", "--depth=1", "--"}));
   EXPECT_EQ(base::DirName(log[3]), tmpdir);

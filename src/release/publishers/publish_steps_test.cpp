@@ -77,7 +77,9 @@ TEST_F(PublishStepsTest, RenderWriteThenCommit) {
     ASSERT_TRUE(want);
     bool wroteFolder = c.folder && std::string(c.tmpl) == kManifest;
     EXPECT_EQ(base::Exists(base::Join({official, "tool.json"})), wroteFolder) << c.name;
-    if (wroteFolder) EXPECT_EQ(testing::ReadFile(base::Join({official, "tool.json"})), *want);
+    if (wroteFolder) {
+      EXPECT_EQ(testing::ReadFile(base::Join({official, "tool.json"})), *want);
+    }
     std::string after = exists ? git.Git(bare, {"rev-parse", "main"}) : "";
     EXPECT_EQ(after != before, c.wantCommit) << c.name;
     if (c.wantCommit) {
