@@ -699,19 +699,10 @@ Child& Child::operator=(Child&& o) noexcept {
 Child::~Child() { letGo(); }
 
 void Child::letGo() {
-  if (!state_) return;
-  bool done;
-  {
-    std::lock_guard<std::mutex> lock(state_->mu);
-    done = state_->done;
-  }
   // A live child is stopped (SIGTERM, SIGKILL after its grace) rather than
-  // waited for: its owner has gone and may never see it end.
-  if (done) {
-    (void)Wait();
-  } else {
-    (void)Terminate(state_->run.grace);
-  }
+  // waited for: its owner has gone and may never see it end. One that has
+  // ended is only reaped: the wake finds its pump gone.
+  if (state_) (void)Terminate(state_->run.grace);
 }
 
 int Child::pid() const { return state_->run.pid; }
