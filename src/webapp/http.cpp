@@ -12,6 +12,7 @@
 
 #include "base/files.h"
 #include "base/paths.h"
+#include "base/unique_fd.h"
 #include "net/http.h"
 #include "net/url.h"
 
@@ -100,20 +101,21 @@ Status httpGetToFile(const std::string& url, const std::string& path) {
   std::string tmpl = base::Join({base::DirName(path), tmpName});
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return base::SysError("open", path, errno);
+  base::UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));
+  if (!fd) return base::SysError("open", path, errno);
   std::string tmp(name.data());
   auto fail = [&](Error e) -> Status {
-    ::close(fd);
+    fd.reset();
     ::unlink(tmp.c_str());
     return e;
   };
-  if (::fchmod(fd, 0666 & ~currentUmask()) != 0) return fail(base::SysError("chmod", path, errno));
+  if (::fchmod(fd.get(), 0666 & ~currentUmask()) != 0)
+    return fail(base::SysError("chmod", path, errno));
   Sink sink;
-  sink.fd = fd;
+  sink.fd = fd.get();
   sink.path = path;
   if (auto st = perform(url, &sink, nullptr); !st) return fail(st.error());
-  if (::close(fd) != 0) {
+  if (fd.Close() != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
     return base::SysError("close", path, err);
