@@ -14,6 +14,7 @@
 #include "base/paths.h"
 #include "base/rfc3339.h"
 #include "base/strings.h"
+#include "base/unique_fd.h"
 #include "net/http.h"
 #include "net/url.h"
 #include "php/json_text.h"
@@ -234,24 +235,20 @@ Result<CoolifyConfig> LoadCoolifyConfigFromFile(const std::string& path) {
   cfg.AppID = base::Getenv("COOLIFY_APP_ID");
   cfg.StagingAppID = base::Getenv("COOLIFY_STAGING_APP_ID");
 
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 && errno != ENOENT)
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd && errno != ENOENT)
     return Wrap(sysErr("open", path, errno), "failed to open .env file");
-  if (fd >= 0) {
+  if (fd) {
     std::string text;
     char buf[8192];
     for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
+      ssize_t n = ::read(fd.get(), buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int e = errno;
-        ::close(fd);
-        return Wrap(sysErr("read", path, e), "failed to read .env file");
-      }
+      if (n < 0) return Wrap(sysErr("read", path, errno), "failed to read .env file");
       if (n == 0) break;
       text.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
+    fd.reset();
 
     for (const auto& piece : base::Split(text, "\n")) {
       std::string line = base::TrimSpace(piece);
