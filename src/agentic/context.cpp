@@ -16,6 +16,7 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "base/strings.h"
+#include "base/unique_fd.h"
 #include "term/printable.h"
 
 namespace nolk::agentic {
@@ -57,28 +58,21 @@ Result<std::string> readFile(const std::string& path, size_t limit) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return base::SysError("lstat", path, errno);
   if (!S_ISREG(st.st_mode)) return Errorf("{}: not a regular file", path);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return base::SysError("open", path, errno);
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return base::SysError("open", path, errno);
   // The name may have been swapped since lstat; check what was opened.
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
     return Errorf("{}: not a regular file", path);
-  }
   std::string out;
   char buf[8192];
   while (limit == 0 || out.size() < limit) {
     size_t want = limit == 0 ? sizeof buf : std::min(sizeof buf, limit - out.size());
-    ssize_t n = ::read(fd, buf, want);
+    ssize_t n = ::read(fd.get(), buf, want);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
-      ::close(fd);
-      return base::SysError("read", path, err);
-    }
+    if (n < 0) return base::SysError("read", path, errno);
     if (n == 0) break;
     out.append(buf, static_cast<size_t>(n));
   }
-  ::close(fd);
   return out;
 }
 
