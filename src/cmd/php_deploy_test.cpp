@@ -49,13 +49,12 @@ TEST(FormatTimeAgoTest, Steps) {
 }
 
 TEST(PrintDeploymentStatusTest, DetailBlock) {
-  php::DeploymentStatus s;
-  s.Status = "finished";
-  s.ID = "d1";
-  s.Commit = "0123456789abcdef0123456789abcdef01234567";
-  s.CommitMessage = std::string(61, 'm');
-  s.StartedAt = at("2024-05-01T10:00:00+02:00");
-  s.CompletedAt = at("2024-05-01T08:01:23.6Z");
+  const php::DeploymentStatus s{.ID = "d1",
+                                .Status = "finished",
+                                .Commit = "0123456789abcdef0123456789abcdef01234567",
+                                .CommitMessage = std::string(61, 'm'),
+                                .StartedAt = at("2024-05-01T10:00:00+02:00"),
+                                .CompletedAt = at("2024-05-01T08:01:23.6Z")};
   CaptureStdout out;
   printDeploymentStatus(s);
   EXPECT_EQ(out.Text(),
