@@ -13,6 +13,7 @@
 #include "base/files.h"
 #include "base/unique_fd.h"
 #include "proc/platform.h"
+#include "proc/test_util.h"
 #include "testing/kit.h"
 
 namespace nolk::proc {
@@ -35,11 +36,8 @@ bool endsWithin(int pidfd, std::chrono::milliseconds limit) {
   return ::poll(&p, 1, static_cast<int>(limit.count())) == 1;
 }
 
-Options sh(const std::string& script) {
-  Options o;
-  o.argv = {"sh", "-c", script};
-  return o;
-}
+using testutil::OwnStreams;
+using testutil::sh;
 
 TEST(Run, BothStreamsAndExitStatus) {
   auto c = proc::Run(sh("echo out; echo err >&2; exit 3"));
@@ -156,20 +154,16 @@ TEST(Run, TeeKeepsAndShowsOutput) {
   // The child's view of "its" stdout is a pipe; what nolk shows goes to fd 1,
   // here redirected to a file for the check.
   testing::TempDir tmp;
-  std::string shown = tmp.path() + "/shown";
-  int saved = ::dup(1);
-  int f = ::open(shown.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  ::dup2(f, 1);
+  OwnStreams own(tmp);
   Options o = sh("echo one; echo two >&2; echo three");
   o.out = Output::kTee;
   auto c = proc::Run(o);
-  ::dup2(saved, 1);
-  ::close(saved);
-  ::close(f);
+  own.restore();
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(c.out, "one\nthree\n");
   EXPECT_EQ(c.err, "two\n");
-  EXPECT_EQ(testing::ReadFile(shown), "one\nthree\n");
+  EXPECT_EQ(own.out(), "one\nthree\n");
+  EXPECT_EQ(own.err(), "") << "only the teed stream is shown";
 }
 
 TEST(Run, LogFileAppendsBothStreams) {

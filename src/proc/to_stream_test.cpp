@@ -1,54 +1,17 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <iostream>
 #include <sstream>
 
 #include "proc/proc.h"
+#include "proc/test_util.h"
 #include "testing/kit.h"
 
 namespace nolk::proc {
 namespace {
 
-// nolk's own fd 1 and fd 2 redirected to files while a case runs.
-class OwnStreams {
- public:
-  explicit OwnStreams(const testing::TempDir& tmp)
-      : out_(tmp.path() + "/fd1"), err_(tmp.path() + "/fd2") {
-    std::cout.flush();
-    saved1_ = ::dup(1);
-    saved2_ = ::dup(2);
-    int f1 = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int f2 = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(f1, 1);
-    ::dup2(f2, 2);
-    ::close(f1);
-    ::close(f2);
-  }
-  ~OwnStreams() { restore(); }
-  void restore() {
-    if (saved1_ < 0) return;
-    std::cout.flush();
-    ::dup2(saved1_, 1);
-    ::dup2(saved2_, 2);
-    ::close(saved1_);
-    ::close(saved2_);
-    saved1_ = saved2_ = -1;
-  }
-  std::string out() const { return testing::ReadFile(out_); }
-  std::string err() const { return testing::ReadFile(err_); }
-
- private:
-  std::string out_, err_;
-  int saved1_ = -1, saved2_ = -1;
-};
-
-Options sh(const std::string& script) {
-  Options o;
-  o.argv = {"sh", "-c", script};
-  return o;
-}
+using testutil::OwnStreams;
+using testutil::sh;
 
 constexpr const char* kBoth = "echo one; echo two >&2; echo three; exit 3";
 
