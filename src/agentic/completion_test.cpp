@@ -16,9 +16,8 @@ class CompletionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const auto& [k, v] : git_.Env()) ::setenv(k.c_str(), v.c_str(), 1);
-    ::setenv("PATH", bin_.PathEnv().c_str(), 1);
+    env_.Set("PATH", bin_.PathEnv());
   }
-  void TearDown() override { ::setenv("PATH", path_.c_str(), 1); }
 
   Task task() {
     Task t;
@@ -30,7 +29,7 @@ class CompletionTest : public ::testing::Test {
     return t;
   }
 
-  std::string path_ = ::getenv("PATH");
+  nolk::testing::ScopedEnv env_;
   nolk::testing::TempDir tmp_;
   nolk::testing::GitFixture git_{tmp_.Sub("git")};
   nolk::testing::FakeBin bin_{tmp_.Sub("bin")};

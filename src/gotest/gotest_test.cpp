@@ -303,14 +303,12 @@ TEST_F(GoTestRun, CoverageTableAndFilter) {
 TEST_F(GoTestRun, MissingGoToolFailsWithoutCounts) {
   nolk::testing::TempDir tmp;
   std::string dir = writeModule(tmp);
-  std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", tmp.Sub("empty").c_str(), 1);
+  nolk::testing::ScopedPath empty(tmp.Sub("empty"));
   std::ostringstream text, json;
   auto st = runTest(opts(dir, &text));
   auto jsonOpts = opts(dir, &json);
   jsonOpts.json = true;
   auto stJSON = runTest(jsonOpts);
-  ::setenv("PATH", oldPath.c_str(), 1);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error().text(), "tests failed");
   EXPECT_EQ(text.str(), "Test: Running tests\n  Package: ./...\n\n\nFAIL Tests failed\n");

@@ -14,14 +14,10 @@ struct Fixture {
   nolk::testing::TempDir tmp;
   std::string home = tmp.Sub("home");
   nolk::testing::FakeBin bin{tmp.Sub("bin")};
-  std::string oldPath = base::Getenv("PATH"), oldHome = base::Getenv("HOME");
+  nolk::testing::ScopedEnv env;
   Fixture() {
-    ::setenv("HOME", home.c_str(), 1);
-    ::setenv("PATH", bin.OnlyPathEnv().c_str(), 1);
-  }
-  ~Fixture() {
-    ::setenv("HOME", oldHome.c_str(), 1);
-    ::setenv("PATH", oldPath.c_str(), 1);
+    env.Set("HOME", home);
+    env.Set("PATH", bin.OnlyPathEnv());
   }
   // A mkcert that writes the two files it is asked for.
   void addMkcert(int exitCode = 0, const std::string& out = "") {

@@ -20,13 +20,8 @@ class DeployTest : public ::testing::Test {
  protected:
   void SetUp() override {
     for (const char* v :
-         {"COOLIFY_URL", "COOLIFY_TOKEN", "COOLIFY_APP_ID", "COOLIFY_STAGING_APP_ID"}) {
-      if (const char* old = std::getenv(v)) saved_.emplace_back(v, old);
-      ::unsetenv(v);
-    }
-  }
-  void TearDown() override {
-    for (auto& [k, v] : saved_) ::setenv(k.c_str(), v.c_str(), 1);
+         {"COOLIFY_URL", "COOLIFY_TOKEN", "COOLIFY_APP_ID", "COOLIFY_STAGING_APP_ID"})
+      env_.Set(v, nullptr);
   }
   // A project whose .env points at the stub.
   std::string Project(const CoolifyStub& stub, const std::string& extra = "COOLIFY_APP_ID=prod\n") {
@@ -40,7 +35,7 @@ class DeployTest : public ::testing::Test {
   }
 
   nolk::testing::TempDir tmp_;
-  std::vector<std::pair<std::string, std::string>> saved_;
+  nolk::testing::ScopedEnv env_;
 };
 
 TEST_F(DeployTest, StagingFallsBackToProductionApp) {

@@ -23,7 +23,7 @@ struct Fixture {
   std::string dir = tmp.Sub("app");
   std::string home = tmp.Sub("home");
   nolk::testing::FakeBin bin{tmp.Sub("bin")};
-  std::string oldPath = base::Getenv("PATH"), oldHome = base::Getenv("HOME");
+  nolk::testing::ScopedEnv env;
   Fixture() {
     tmp.Write("app/artisan", "");
     tmp.Write("app/composer.json", R"({"require":{"laravel/framework":"^11"}})");
@@ -33,12 +33,8 @@ struct Fixture {
       bin.Add(name, {.script = std::string("[ \"$2\" = horizon:terminate ] && exit 0; echo \"") +
                                name + " $*\"; exec sleep 30"});
     bin.Add("redis-cli");
-    ::setenv("PATH", bin.OnlyPathEnv().c_str(), 1);
-    ::setenv("HOME", home.c_str(), 1);
-  }
-  ~Fixture() {
-    ::setenv("PATH", oldPath.c_str(), 1);
-    ::setenv("HOME", oldHome.c_str(), 1);
+    env.Set("PATH", bin.OnlyPathEnv());
+    env.Set("HOME", home);
   }
   Options opts() const {
     Options o;

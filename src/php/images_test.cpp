@@ -26,17 +26,15 @@ using Args = std::vector<std::string>;
 class ImagesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", (bin_.dir() + ":/usr/bin:/bin").c_str(), 1);
+    env_.Set("PATH", bin_.dir() + ":/usr/bin:/bin");
     project_ = tmp_.Sub("shop");
     tmp_.Write("shop/composer.json", R"({"require":{"php":"^8.2"}})");
   }
-  void TearDown() override { ::setenv("PATH", oldPath_.c_str(), 1); }
 
   nolk::testing::TempDir tmp_;
   nolk::testing::FakeBin bin_{tmp_.Sub("bin")};
   std::string project_;
-  std::string oldPath_;
+  nolk::testing::ScopedEnv env_;
 };
 
 TEST_F(ImagesTest, DockerBuildUsesAGeneratedDockerfileAndRemovesIt) {

@@ -265,13 +265,11 @@ TEST_F(PackagesTest, UpdateRunsComposer) {
   SetComposer("{}");
   nolk::testing::FakeBin bin(tmp_.Sub("bin"));
   bin.Add("composer", {.script = "pwd >" + tmp_.path() + "/cwd"});
-  std::string old = std::getenv("PATH");
-  ::setenv("PATH", (bin.dir() + ":/usr/bin:/bin").c_str(), 1);
+  nolk::testing::ScopedPath path(bin.dir() + ":/usr/bin:/bin");
   auto all = UpdatePackages(app_, {});
   auto some = UpdatePackages(app_, {"acme/pkg"});
   bin.Add("composer", {.exit_code = 2});
   auto failed = UpdatePackages(app_, {});
-  ::setenv("PATH", old.c_str(), 1);
   ASSERT_TRUE(all);
   ASSERT_TRUE(some);
   ASSERT_FALSE(failed);

@@ -75,13 +75,11 @@ TEST(BuildCommandsTest, Arguments) {
 class RunToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    oldPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    ::setenv("PATH", (bin_.dir() + ":/usr/bin:/bin").c_str(), 1);
+    env_.Set("PATH", bin_.dir() + ":/usr/bin:/bin");
   }
-  void TearDown() override { ::setenv("PATH", oldPath_.c_str(), 1); }
   nolk::testing::TempDir tmp_;
   nolk::testing::FakeBin bin_{tmp_.Sub("bin")};
-  std::string oldPath_;
+  nolk::testing::ScopedEnv env_;
 };
 
 TEST_F(RunToolTest, RunsInTheProjectAndPassesTheExitStatusOn) {

@@ -24,9 +24,7 @@ struct Fixture {
   nolk::testing::TempDir tmp;
   std::string dir = tmp.Sub("app");
   nolk::testing::FakeBin bin{tmp.Sub("bin")};
-  std::string oldPath = base::Getenv("PATH");
-  Fixture() { ::setenv("PATH", bin.PathEnv().c_str(), 1); }
-  ~Fixture() { ::setenv("PATH", oldPath.c_str(), 1); }
+  nolk::testing::ScopedEnv env{"PATH", bin.PathEnv()};
   std::string log(const std::string& name) const { return dir + "/.nolk/logs/" + name + ".log"; }
 };
 
@@ -140,7 +138,7 @@ TEST(ServicesTest, StartRunsInProjectFolderWithLogAndStops) {
 
 TEST(ServicesTest, MissingProgramLeavesEmptyLogAndError) {
   Fixture f;
-  ::setenv("PATH", f.bin.OnlyPathEnv().c_str(), 1);
+  f.env.Set("PATH", f.bin.OnlyPathEnv());
   FrankenPHPService franken(f.dir, {});
   EXPECT_EQ(franken.Logs(false).error().text(), "no log file available for FrankenPHP");
   auto st = franken.Start(std::stop_source().get_token());

@@ -144,18 +144,14 @@ TEST(CDNSource, EmptyBodyStillMakesTheFile) {
 // gh fakes: the test process's PATH leads to them.
 class GitHubSourceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    old_path_ = base::Getenv("PATH");
-    setenv("PATH", bin_.PathEnv().c_str(), 1);
-  }
-  void TearDown() override { setenv("PATH", old_path_.c_str(), 1); }
+  void SetUp() override { env_.Set("PATH", bin_.PathEnv()); }
   std::unique_ptr<ImageSource> src() {
     return NewGitHubSource({.GitHubRepo = "brennik/nolk-images", .ImageName = kName});
   }
 
   testing::TempDir tmp_;
   testing::FakeBin bin_{tmp_.Sub("bin")};
-  std::string old_path_;
+  testing::ScopedEnv env_;
 };
 
 TEST_F(GitHubSourceTest, AvailableWhenLoggedIn) {
