@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 class CompletionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& [k, v] : git_.Env()) ::setenv(k.c_str(), v.c_str(), 1);
+    for (const auto& [k, v] : git_.Env()) env_.Set(k, v);
     env_.Set("PATH", bin_.PathEnv());
   }
 

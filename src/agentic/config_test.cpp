@@ -16,16 +16,17 @@ class ConfigTest : public ::testing::Test {
   void SetUp() override {
     for (const char* k :
          {"AGENTIC_BASE_URL", "AGENTIC_TOKEN", "AGENTIC_PROJECT", "AGENTIC_AGENT_ID"})
-      ::unsetenv(k);
+      vars_.Set(k, nullptr);
     home_ = tmp_.Sub("home");
     project_ = tmp_.Sub("project");
-    ::setenv("HOME", home_.c_str(), 1);
+    vars_.Set("HOME", home_);
   }
   void env(const std::string& text) { tmp_.Write("project/.env", text); }
   void homeFile(const std::string& text) { tmp_.Write("home/.nolk/agentic.yaml", text); }
 
   nolk::testing::TempDir tmp_;
   std::string home_, project_;
+  nolk::testing::ScopedEnv vars_;
 };
 
 TEST_F(ConfigTest, EnvFileTokenLoseAllFourQuotes) {
@@ -67,18 +68,18 @@ TEST_F(ConfigTest, HomeFileFillsWhatEnvFileLacks) {
 
 TEST_F(ConfigTest, EnvironmentWinsOverFiles) {
   env("AGENTIC_TOKEN=file\nAGENTIC_BASE_URL=http://dotenv\nAGENTIC_PROJECT=file\n");
-  ::setenv("AGENTIC_PROJECT", "variable", 1);
-  ::setenv("AGENTIC_BASE_URL", "", 1);  // empty: no override
+  vars_.Set("AGENTIC_PROJECT", "variable");
+  vars_.Set("AGENTIC_BASE_URL", "");  // empty: no override
   auto cfg = LoadConfig(project_);
   ASSERT_TRUE(cfg) << cfg.error().text();
   EXPECT_EQ(cfg->DefaultProject, "variable");
   EXPECT_EQ(cfg->BaseURL, "http://dotenv");
   EXPECT_EQ(cfg->Token, "file");
 
-  ::unsetenv("AGENTIC_PROJECT");
+  vars_.Set("AGENTIC_PROJECT", nullptr);
   tmp_.Write("project/.env", "");
   homeFile("token: home\nagent_id: home-agent\n");
-  ::setenv("AGENTIC_AGENT_ID", "var-agent", 1);
+  vars_.Set("AGENTIC_AGENT_ID", "var-agent");
   cfg = LoadConfig(project_);
   ASSERT_TRUE(cfg);
   EXPECT_EQ(cfg->Token, "home");
@@ -148,8 +149,8 @@ TEST_F(ConfigTest, AddressFromEnvFileTakesOnlyATokenFromEnvFile) {
   for (const auto& c : cases) {
     env(c.dotenv);
     homeFile(c.home);
-    ::setenv("AGENTIC_TOKEN", c.tokenVar.c_str(), 1);
-    ::setenv("AGENTIC_BASE_URL", c.baseVar.c_str(), 1);
+    vars_.Set("AGENTIC_TOKEN", c.tokenVar);
+    vars_.Set("AGENTIC_BASE_URL", c.baseVar);
     auto cfg = LoadConfig(project_);
     if (c.refused) {
       ASSERT_FALSE(cfg) << c.desc;

@@ -49,7 +49,7 @@ TEST(LanguageTest, ByExtension) {
 class ContextTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const auto& [k, v] : git_.Env()) ::setenv(k.c_str(), v.c_str(), 1);
+    for (const auto& [k, v] : git_.Env()) env_.Set(k, v);
   }
   // A committed repository with the given files.
   std::string repo(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -60,6 +60,7 @@ class ContextTest : public ::testing::Test {
 
   nolk::testing::TempDir tmp_;
   nolk::testing::GitFixture git_{tmp_.Sub("git")};
+  nolk::testing::ScopedEnv env_;
 };
 
 TEST_F(ContextTest, RelatedCodeIsCutAt5000Bytes) {

@@ -123,13 +123,12 @@ TEST(Run, LargeOutputOnBothStreamsDoesNotDeadlock) {
 }
 
 TEST(Run, EnvironmentOverridesReplaceInherited) {
-  ::setenv("NOLK_TEST_VAR", "inherited", 1);
+  testing::ScopedEnv inherited("NOLK_TEST_VAR", "inherited");
   Options o = sh("env | grep '^NOLK_TEST_VAR=' ; echo \"$NOLK_OTHER\"");
   o.env = {{"NOLK_TEST_VAR", "override"}, {"NOLK_OTHER", "new"}};
   auto c = proc::Run(o);
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(c.out, "NOLK_TEST_VAR=override\nnew\n");
-  ::unsetenv("NOLK_TEST_VAR");
 }
 
 TEST(Run, WorkingFolderStdinAndModes) {

@@ -162,7 +162,7 @@ TEST_F(GitHubSourceTest, AvailableWhenLoggedIn) {
 }
 
 TEST_F(GitHubSourceTest, NotAvailableWhenLoggedOutOrMissing) {
-  setenv("PATH", bin_.OnlyPathEnv().c_str(), 1);
+  env_.Set("PATH", bin_.OnlyPathEnv());
   EXPECT_FALSE(src()->Available());
   bin_.Add("gh", {.exit_code = 1});
   EXPECT_FALSE(src()->Available());
