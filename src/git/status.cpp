@@ -50,11 +50,6 @@ void countLetters(char x, char y, RepoStatus* status) {
   if (y == 'M' || y == 'D') status->Modified++;
 }
 
-bool isFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::string readTrimmed(const std::string& path) {
   auto text = base::ReadFile(path);
   return text ? base::TrimSpace(*text) : std::string();
@@ -100,9 +95,9 @@ bool branchMayBeQualified(const std::string& path, const std::string& branch) {
   if (d.own.empty()) return true;
   const std::string rules[] = {"refs/" + branch, "refs/tags/" + branch, "refs/remotes/" + branch,
                                "refs/remotes/" + branch + "/HEAD"};
-  if (isFile(d.own + "/" + branch) || isFile(d.common + "/" + branch)) return true;
+  if (base::IsFile(d.own + "/" + branch) || base::IsFile(d.common + "/" + branch)) return true;
   for (const auto& ref : rules)
-    if (isFile(d.common + "/" + ref)) return true;
+    if (base::IsFile(d.common + "/" + ref)) return true;
   if (auto packed = base::ReadFile(d.common + "/packed-refs")) {
     for (const auto& ref : rules)
       if (packed->find(" " + ref + "\n") != std::string::npos) return true;
