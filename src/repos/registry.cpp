@@ -306,7 +306,7 @@ Result<Registry> LoadRegistry(const std::string& path) {
     }
   }();
   if (!reg) return Wrap(reg.error(), "failed to parse registry file");
-  reg->BasePath = expandPath(reg->BasePath);
+  reg->BasePath = base::ExpandHome(reg->BasePath);
   for (auto& [name, repo] : reg->Repos) {
     repo->Name = name;
     repo->Path = base::Join({reg->BasePath, name});
@@ -367,7 +367,5 @@ std::string detectOrg(const std::string& repoPath) {
   }
   return "";
 }
-
-std::string expandPath(const std::string& path) { return base::ExpandHome(path); }
 
 }  // namespace nolk::repos

@@ -80,7 +80,4 @@ Result<Registry> ScanDirectory(const std::string& dir);
 // The hosting organisation from repoPath/.git/config, or "".
 std::string detectOrg(const std::string& repoPath);
 
-// "~/x" becomes the home folder joined with "x"; anything else is unchanged.
-std::string expandPath(const std::string& path);
-
 }  // namespace nolk::repos

@@ -285,13 +285,5 @@ TEST(Registry, ByTypeAndList) {
   EXPECT_EQ(mods[0]->Name, "a");
 }
 
-TEST(ExpandPath, OnlyTildeSlash) {
-  EXPECT_EQ(expandPath("~/x/y"), home() + "/x/y");
-  EXPECT_EQ(expandPath("~"), "~");
-  EXPECT_EQ(expandPath("~bob/x"), "~bob/x");
-  EXPECT_EQ(expandPath("/abs"), "/abs");
-  EXPECT_EQ(expandPath(""), "");
-}
-
 }  // namespace
 }  // namespace nolk::repos
