@@ -72,9 +72,6 @@ Result<std::vector<GhRepo>> decodeRepos(const nlohmann::ordered_json& doc) {
   return list;
 }
 
-// Go's Round(time.Second) of an age, written as a duration.
-std::string roundedAge(std::chrono::nanoseconds age) { return base::FormatRoundedDuration(age); }
-
 std::string descriptionText(const std::string& desc) {
   if (desc.empty()) return term::dimStyle.Render("(no description)");
   return base::Truncate(term::Printable(desc), 50);
@@ -153,7 +150,8 @@ Status Search(const SearchOptions& opts, std::ostream& out) {
     }
     if (hit) {
       out << term::dimStyle.Render("Cache:") << " " << opts.Org << " "
-          << term::dimStyle.Render("(" + roundedAge(c->Age(key)) + " ago)") << "\n";
+          << term::dimStyle.Render("(" + base::FormatRoundedDuration(c->Age(key)) + " ago)")
+          << "\n";
     }
   }
   if (!hit) {
