@@ -40,16 +40,16 @@ bool catchSignal(int sig, bool takeIgnored, struct sigaction* old) {
 StopOnSignals::StopOnSignals(std::stop_token outer, SignalOptions opts) : opts_(std::move(opts)) {
   if (outer.stop_possible())
     forward_.emplace(std::move(outer), std::function<void()>([this] { source_.request_stop(); }));
-  if (::pipe2(wake_, O_CLOEXEC) != 0) {
-    wake_[0] = wake_[1] = -1;
-    return;  // without the pipe the signals keep their own effect
-  }
-  gWakeFd.store(wake_[1]);
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC) != 0) return;  // without the pipe the signals keep their own effect
+  wake_read_.reset(wake[0]);
+  wake_write_.reset(wake[1]);
+  gWakeFd.store(wake_write_.get());
   watcher_ = std::thread([this] {
     bool seen = false;
     char b;
     for (;;) {
-      ssize_t n = ::read(wake_[0], &b, 1);
+      ssize_t n = ::read(wake_read_.get(), &b, 1);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0 || b == 0) return;
       if (seen) {
@@ -72,11 +72,9 @@ StopOnSignals::~StopOnSignals() {
   gWakeFd.store(-1);
   if (watcher_.joinable()) {
     char quit = 0;
-    (void)!::write(wake_[1], &quit, 1);
+    (void)!::write(wake_write_.get(), &quit, 1);
     watcher_.join();
   }
-  for (int fd : wake_)
-    if (fd >= 0) ::close(fd);
 }
 
 }  // namespace nolk::proc

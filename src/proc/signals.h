@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace nolk::proc {
 
 struct SignalOptions {
@@ -50,7 +52,7 @@ class StopOnSignals {
   SignalOptions opts_;
   std::stop_source source_;
   std::optional<std::stop_callback<std::function<void()>>> forward_;
-  int wake_[2] = {-1, -1};
+  base::UniqueFd wake_read_, wake_write_;
   std::thread watcher_;
   std::vector<Caught> caught_;
 };
