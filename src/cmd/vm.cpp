@@ -46,8 +46,6 @@ struct RunFlags {
   std::vector<std::string> vars;
 };
 
-std::string shortID(const std::string& id) { return id.size() > 8 ? id.substr(0, 8) : id; }
-
 // Characters as printed: escape bytes count, a UTF-8 sequence counts once.
 size_t cellWidth(const std::string& s) {
   size_t n = 0;
@@ -89,17 +87,7 @@ Result<std::unique_ptr<LinuxKitManager>> newManager() {
 Result<std::string> resolveContainerID(LinuxKitManager& m, const std::string& partial) {
   auto all = m.List({});
   if (!all) return all.error();
-  std::vector<std::string> matches;
-  // Every identifier begins with the empty text: it names no VM.
-  if (!partial.empty()) {
-    for (const auto& c : *all) {
-      if (c.ID.starts_with(partial) || c.Name.starts_with(partial)) matches.push_back(c.ID);
-    }
-  }
-  if (matches.size() == 1) return matches[0];
-  if (matches.size() > 1)
-    return Errorf("multiple containers match '{}', be more specific", partial);
-  return Errorf("no container found matching: {}", partial);
+  return container::MatchID(*all, partial);
 }
 
 void printLabel(const Style& style, const std::string& label, const std::string& value) {
@@ -172,8 +160,9 @@ Status listContainers(bool all) {
   auto now = std::chrono::system_clock::now();
   for (const auto& c : shown) {
     std::string image = c.Image.size() > 30 ? "..." + c.Image.substr(c.Image.size() - 27) : c.Image;
-    lines.push_back(shortID(c.ID) + "\t" + c.Name + "\t" + image + "\t" + styledStatus(c.Status) +
-                    "\t" + formatDuration(now - c.StartedAt) + "\t" + std::to_string(c.PID));
+    lines.push_back(container::ShortID(c.ID) + "\t" + c.Name + "\t" + image + "\t" +
+                    styledStatus(c.Status) + "\t" + formatDuration(now - c.StartedAt) + "\t" +
+                    std::to_string(c.PID));
   }
   std::cout << alignColumns(lines);
   return Ok();
@@ -184,7 +173,7 @@ Status stopContainer(const std::string& partial) {
   if (!m) return m.error();
   auto id = resolveContainerID(**m, partial);
   if (!id) return id.error();
-  printLabel(dimStyle, "Stopping:", shortID(*id));
+  printLabel(dimStyle, "Stopping:", container::ShortID(*id));
   std::cout.flush();
   if (auto st = (*m)->Stop({}, *id); !st) return Wrap(st.error(), "failed to stop container");
   std::cout << successStyle.Render("Stopped") << "\n";

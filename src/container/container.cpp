@@ -59,6 +59,19 @@ Result<std::string> GenerateID() {
 
 std::string ShortID(const std::string& id) { return id.size() > 8 ? id.substr(0, 8) : id; }
 
+Result<std::string> MatchID(const std::vector<Container>& all, const std::string& partial) {
+  std::vector<std::string> matches;
+  if (!partial.empty()) {
+    for (const auto& c : all) {
+      if (c.ID.starts_with(partial) || c.Name.starts_with(partial)) matches.push_back(c.ID);
+    }
+  }
+  if (matches.size() == 1) return matches[0];
+  if (matches.size() > 1)
+    return Errorf("multiple containers match '{}', be more specific", partial);
+  return Errorf("no container found matching: {}", partial);
+}
+
 ImageFormat DetectImageFormat(const std::string& path) {
   std::string base = path;
   if (auto slash = base.rfind('/'); slash != std::string::npos) base = base.substr(slash + 1);

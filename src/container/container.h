@@ -115,6 +115,11 @@ bool IsHypervisorCommandLine(const std::vector<std::string>& words, const std::s
 Result<std::string> GenerateID();
 // The identifier as lists and hints show it: its first 8 characters.
 std::string ShortID(const std::string& id);
+// The identifier of the one record whose identifier or name begins with
+// partial. Fails with "multiple containers match '<partial>', be more
+// specific" or "no container found matching: <partial>"; every identifier
+// begins with the empty text, so it names none.
+Result<std::string> MatchID(const std::vector<Container>& all, const std::string& partial);
 ImageFormat DetectImageFormat(const std::string& path);
 // hyperkit when installed, else QEMU, else
 // "no hypervisor available: install qemu or hyperkit (macOS)".

@@ -31,6 +31,33 @@ std::string value(const std::vector<std::string>& argv, const std::string& flag)
   return "";
 }
 
+TEST(MatchIDTest, ByIdentifierOrNamePrefix) {
+  std::vector<Container> all(3);
+  all[0].ID = "a1b2c3d4";
+  all[0].Name = "web";
+  all[1].ID = "a1ffffff";
+  all[1].Name = "db";
+  all[2].ID = "0badcafe";
+  all[2].Name = "a1-named";
+  struct Case {
+    const char* partial;
+    const char* want;  // the identifier, or the error
+    bool ok;
+  } cases[] = {
+      {"a1b", "a1b2c3d4", true},
+      {"db", "a1ffffff", true},
+      {"0badcafe", "0badcafe", true},
+      {"a1", "multiple containers match 'a1', be more specific", false},  // two ids and a name
+      {"zz", "no container found matching: zz", false},
+      {"", "no container found matching: ", false},
+  };
+  for (const auto& c : cases) {
+    auto got = MatchID(all, c.partial);
+    ASSERT_EQ(got.has_value(), c.ok) << c.partial;
+    EXPECT_EQ(got ? *got : got.error().text(), c.want) << c.partial;
+  }
+}
+
 TEST(DetectImageFormatTest, ByLastExtensionOfTheLastElement) {
   struct Case {
     const char* path;
