@@ -14,7 +14,6 @@
 #include "base/files.h"
 #include "base/paths.h"
 #include "cmd/families.h"
-#include "git/program.h"
 #include "sdk/diff.h"
 #include "sdk/openapi.h"
 #include "sdk/sdk_release.h"
@@ -55,15 +54,6 @@ Status runSDKGenerate(const std::string& spec, const std::string& lang) {
   return Ok();
 }
 
-// A base that is no file, address or "-" but names a git revision of the
-// working folder: the current description as it stood there.
-bool isRevision(const std::string& dir, const std::string& base) {
-  if (base == "-" || base.rfind("http://", 0) == 0 || base.rfind("https://", 0) == 0 ||
-      base.empty() || base[0] == '-' || base::Exists(base))
-    return false;
-  return git::Output(dir, {"rev-parse", "--verify", "--quiet", base + "^{commit}"}).has_value();
-}
-
 [[noreturn]] void exitWith(int status) {
   std::cout.flush();
   std::cerr.flush();
@@ -86,8 +76,8 @@ Status runSDKDiff(const std::string& base, const std::string& spec) {
   std::cout << "  Current:  " << sdkDimStyle.Render(current) << "\n";
   std::cout << "\n" << std::flush;
 
-  auto result =
-      isRevision(*cwd, base) ? sdk::DiffAtRevision(*cwd, base, current) : sdk::Diff(base, current);
+  auto result = sdk::IsRevision(*cwd, base) ? sdk::DiffAtRevision(*cwd, base, current)
+                                            : sdk::Diff(base, current);
   if (!result) {
     (void)printError(result.error());
     exitWith(2);

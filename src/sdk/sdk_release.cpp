@@ -5,6 +5,7 @@
 
 #include <optional>
 
+#include "base/files.h"
 #include "base/paths.h"
 #include "base/strings.h"
 #include "git/program.h"
@@ -60,6 +61,13 @@ SpecReader ReaderAtRevision(const std::string& dir, const std::string& rev) {
 Result<std::unique_ptr<DiffResult>> DiffAtRevision(const std::string& dir, const std::string& rev,
                                                    const std::string& current) {
   return Diff(current, current, {.read = ReaderAtRevision(dir, rev)});
+}
+
+bool IsRevision(const std::string& dir, const std::string& base) {
+  if (base == "-" || base.starts_with("http://") || base.starts_with("https://") || base.empty() ||
+      base[0] == '-' || base::Exists(base))
+    return false;
+  return git::Output(dir, {"rev-parse", "--verify", "--quiet", base + "^{commit}"}).has_value();
 }
 
 Result<bool> checkBreakingChanges(const std::string& projectDir, const release::SDKConfig& cfg) {

@@ -55,5 +55,8 @@ SpecReader ReaderAtRevision(const std::string& dir, const std::string& rev);
 // (referenced files included) with the one in the working tree.
 Result<std::unique_ptr<DiffResult>> DiffAtRevision(const std::string& dir, const std::string& rev,
                                                    const std::string& current);
+// Whether a diff's base, being no file, address, option or "-", names a git
+// revision (a commit) of the repository at dir.
+bool IsRevision(const std::string& dir, const std::string& base);
 
 }  // namespace nolk::sdk

@@ -25,6 +25,23 @@ TEST(SDK, DefaultsAndVersion) {
   EXPECT_EQ(s.config()->Package.Version, "v1.2.3");
 }
 
+TEST(SDK, IsRevisionOnlyForWhatNamesACommit) {
+  testing::TempDir tmp;
+  testing::GitFixture git(tmp.path());
+  std::string repo = git.Repo("api").Commit("openapi.yaml").Tag("v1").Build();
+  std::string file = tmp.Write("v1", "");  // a file wins over a tag of its name
+  struct Case {
+    std::string base;
+    bool want;
+  } cases[] = {
+      {"v1", true}, {"HEAD", true}, {"HEAD~5", false}, {"nosuch", false},      {file, false},
+      {"-", false}, {"", false},    {"--all", false},  {"http://x/v1", false}, {"https://x", false},
+  };
+  testing::ScopedEnv env;
+  for (const auto& [k, v] : git.Env()) env.Set(k, v);
+  for (const auto& c : cases) EXPECT_EQ(IsRevision(repo, c.base), c.want) << c.base;
+}
+
 TEST(SDK, DetectSpecOrderAndConfigured) {
   testing::TempDir tmp;
   tmp.Write("openapi.yaml", "");
