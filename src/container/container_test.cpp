@@ -360,7 +360,7 @@ TEST(StateTest, ConcurrentChangesAllReachTheFile) {
 
 TEST(PlacesTest, UnderTheHomeSettingsFolder) {
   testing::TempDir tmp;
-  ::setenv("HOME", tmp.path().c_str(), 1);
+  testing::ScopedEnv home("HOME", tmp.path());
   EXPECT_EQ(*DefaultStatePath(), tmp.path() + "/.nolk/containers.json");
   EXPECT_EQ(*LogPath("ab"), tmp.path() + "/.nolk/logs/ab.log");
   ASSERT_TRUE(EnsureLogsDir().has_value());

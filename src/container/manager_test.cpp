@@ -53,7 +53,7 @@ wait $!
 class ManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("HOME", tmp.path().c_str(), 1);
+    home.Set("HOME", tmp.path());
     state = std::make_shared<State>(tmp.path() + "/.nolk/containers.json");
     m = std::make_unique<LinuxKitManager>(state, NewQemuHypervisor());
     image = tmp.Write("img/disk.qcow2", "");
@@ -92,6 +92,7 @@ class ManagerTest : public ::testing::Test {
   }
 
   testing::TempDir tmp;
+  testing::ScopedEnv home;
   std::shared_ptr<State> state;
   std::unique_ptr<LinuxKitManager> m;
   std::string image, hv;

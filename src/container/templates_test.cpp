@@ -98,7 +98,7 @@ TEST(GetTemplateTest, CarriedFilesAreCRLFWithTheirLineCounts) {
 
 TEST(ListTemplatesTest, HomeTemplatesAfterTheBuiltinOnes) {
   testing::TempDir tmp;
-  ::setenv("HOME", tmp.path().c_str(), 1);
+  testing::ScopedEnv home("HOME", tmp.path());
   tmp.Write(".nolk/linuxkit/web.yaml", "#\n\n# My server\nkernel: {}\n");
   tmp.Write(".nolk/linuxkit/nolk-dev.yml", "# mine\n");
   tmp.Write(".nolk/linuxkit/a.yml", "kernel:\n# late comment\n");
