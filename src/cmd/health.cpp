@@ -60,8 +60,8 @@ nolk::Status runHealth(const std::string& registryPath, bool verbose) {
       continue;
     }
     if (s.IsDirty()) dirty.push_back(s.Name);
-    if (s.Ahead > 0) ahead.push_back(s.Name);
-    if (s.Behind > 0) behind.push_back(s.Name);
+    if (s.HasUnpushed()) ahead.push_back(s.Name);
+    if (s.HasUnpulled()) behind.push_back(s.Name);
   }
   std::cout << "\n";
   printHealthSummary(static_cast<int>(statuses.size()), static_cast<int>(dirty.size()),

@@ -26,7 +26,7 @@ nolk::Status runPull(const std::string& registryPath, bool all) {
   std::stop_token ctx;
   std::vector<const git::RepoStatus*> toPull;
   for (const auto& s : statuses) {
-    if (!s.Error && (all || s.Behind > 0)) toPull.push_back(&s);
+    if (!s.Error && (all || s.HasUnpulled())) toPull.push_back(&s);
   }
   if (toPull.empty()) {
     out << "All repos up to date. Nothing to pull.\n";

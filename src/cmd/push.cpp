@@ -25,7 +25,7 @@ nolk::Status runPush(const std::string& registryPath, bool force) {
   std::stop_token ctx;
   std::vector<const git::RepoStatus*> unpushed;
   for (const auto& s : statuses) {
-    if (!s.Error && s.Ahead > 0) unpushed.push_back(&s);
+    if (!s.Error && s.HasUnpushed()) unpushed.push_back(&s);
   }
   if (unpushed.empty()) {
     out << "All repos up to date. Nothing to push.\n";

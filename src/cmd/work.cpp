@@ -72,7 +72,7 @@ nolk::Status runWork(const std::string& registryPath, bool statusOnly, bool auto
   for (const auto& s : statuses) {
     if (s.Error) continue;
     if (s.IsDirty()) dirty.push_back(&s);
-    if (s.Ahead > 0) unpushed.push_back(&s);
+    if (s.HasUnpushed()) unpushed.push_back(&s);
   }
 
   std::vector<git::RepoStatus> fresh;
@@ -90,7 +90,7 @@ nolk::Status runWork(const std::string& registryPath, bool statusOnly, bool auto
     fresh = git::Status(ctx, {.Paths = repos.paths, .Names = repos.names});
     unpushed.clear();
     for (const auto& s : fresh) {
-      if (!s.Error && s.Ahead > 0) unpushed.push_back(&s);
+      if (!s.Error && s.HasUnpushed()) unpushed.push_back(&s);
     }
   }
 
