@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/files.h"
 #include "base/paths.h"
 
 namespace nolk::build {
@@ -29,8 +30,7 @@ bool isMarker(const std::string& dir, std::string_view file) {
 }
 
 bool isRegularFile(const std::string& dir, std::string_view file) {
-  struct stat st;
-  return ::stat(base::Join({dir, file}).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  return base::IsFile(base::Join({dir, file}));
 }
 
 }  // namespace

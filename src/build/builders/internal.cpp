@@ -46,16 +46,6 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-bool isDir(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool isRegular(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 Result<std::vector<std::string>> readDirNames(const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return base::SysError("open", dir, errno);

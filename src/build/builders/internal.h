@@ -32,8 +32,6 @@ Status checkTargetsAndOutput(std::string_view op, const Config& config,
 
 // Exists as anything (following links).
 bool exists(const std::string& path);
-bool isDir(const std::string& path);
-bool isRegular(const std::string& path);
 
 // The names in dir, sorted; an unreadable folder gives an error.
 Result<std::vector<std::string>> readDirNames(const std::string& dir);

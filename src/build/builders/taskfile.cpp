@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "base/files.h"
 #include "base/paths.h"
 #include "build/builders/builders.h"
 #include "build/builders/internal.h"
@@ -57,7 +58,7 @@ std::vector<Artifact> outputsOf(const std::string& dir, const Target& t) {
   for (const auto& pattern : patterns) {
     std::vector<Artifact> found;
     for (const auto& match : internal::glob(dir, pattern)) {
-      if (internal::isRegular(match)) found.push_back({match, t.OS, t.Arch, ""});
+      if (base::IsFile(match)) found.push_back({match, t.OS, t.Arch, ""});
     }
     if (!found.empty()) return found;
   }

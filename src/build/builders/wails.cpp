@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <sys/stat.h>
 
+#include "base/files.h"
 #include "base/paths.h"
 #include "build/builders/builders.h"
 #include "build/builders/internal.h"
@@ -23,7 +24,7 @@ constexpr LockFile kLockFiles[] = {
 
 std::string packageManager(const std::string& frontend) {
   for (const auto& l : kLockFiles) {
-    if (internal::isRegular(base::Join({frontend, l.file}))) return l.manager;
+    if (base::IsFile(base::Join({frontend, l.file}))) return l.manager;
   }
   return "npm";
 }
@@ -93,9 +94,9 @@ ArtifactsResult WailsBuilder::Build(const Context& ctx, const Config& config,
     return internal::failed(st.error());
   ArtifactsResult result;
   const std::string frontend = base::Join({config.ProjectDir, "frontend"});
-  if (internal::isDir(frontend)) {
+  if (base::IsDir(frontend)) {
     const std::string manager = packageManager(frontend);
-    if (!internal::isDir(base::Join({frontend, "node_modules"}))) {
+    if (!base::IsDir(base::Join({frontend, "node_modules"}))) {
       if (auto st = runManager(ctx, manager, frontend, {"install"}, "install"); !st) {
         result.status = Wrap(
             st.error(), "builders.WailsBuilder.Build: failed to install frontend dependencies");
