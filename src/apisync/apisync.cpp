@@ -1,6 +1,5 @@
 #include "apisync/apisync.h"
 
-#include <dirent.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -20,17 +19,14 @@ namespace {
 
 // The folders among the entries of dir, in name order; links are not folders.
 Result<std::vector<std::string>> subfolders(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return base::SysError("open", dir, errno);
+  auto entries = base::ReadDirNames(dir);
+  if (!entries) return entries.error();
   std::vector<std::string> names;
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
+  for (auto& n : *entries) {
     struct stat st {};
-    if (::lstat(base::Join({dir, n}).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) names.push_back(n);
+    if (::lstat(base::Join({dir, n}).c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      names.push_back(std::move(n));
   }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
   return names;
 }
 

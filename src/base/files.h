@@ -3,8 +3,10 @@
 // rename), so a failure never leaves a half-written file.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+
+#include <string>
+#include <vector>
 
 #include "errors/error.h"
 
@@ -25,6 +27,9 @@ Status RemoveAll(const std::string& path);
 bool Exists(const std::string& path);
 bool IsDir(const std::string& path);
 bool IsFile(const std::string& path);  // a regular file (following links)
+// The names of a folder's entries but "." and "..", in byte order. Fails with
+// "open DIR: ..." or, when the listing breaks off, "readdirent DIR: ...".
+Result<std::vector<std::string>> ReadDirNames(const std::string& dir);
 
 // The current folder, HOME (or the password entry) and $VAR lookups.
 // The current folder ($PWD when it names it, so links stay as the user

@@ -28,6 +28,22 @@ TEST(Files, GoWordedErrors) {
   EXPECT_EQ(m.error().text(), "mkdir " + file + ": not a directory");
 }
 
+TEST(Files, ReadDirNamesInByteOrderWithoutDots) {
+  testing::TempDir tmp;
+  for (const char* n : {"b", "B", ".hidden", "a b", "\xc3\xa9"})
+    tmp.Write(std::string("d/") + n, "");
+  tmp.Sub("d/sub");
+  auto names = ReadDirNames(tmp.path() + "/d");
+  ASSERT_TRUE(names.has_value()) << names.error().text();
+  EXPECT_EQ(*names, (std::vector<std::string>{".hidden", "B", "a b", "b", "sub", "\xc3\xa9"}));
+  EXPECT_TRUE(ReadDirNames(tmp.Sub("empty"))->empty());
+  for (const std::string& bad : {tmp.path() + "/missing", tmp.path() + "/d/b"}) {
+    auto r = ReadDirNames(bad);
+    ASSERT_FALSE(r.has_value()) << bad;
+    EXPECT_EQ(r.error().text().substr(0, 5 + bad.size()), "open " + bad) << r.error().text();
+  }
+}
+
 mode_t modeOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;

@@ -1,7 +1,5 @@
 #include "container/linuxkit.h"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <iostream>
 #include <vector>
@@ -50,12 +48,7 @@ std::string FindBuiltImage(const std::string& base) {
     if (base::Exists(base + ext)) return base + ext;
   }
   std::string dir = base::DirName(base), stem = base::BaseName(base);
-  std::vector<std::string> names;
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (auto* e = ::readdir(d)) names.emplace_back(e->d_name);
-    ::closedir(d);
-  }
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names = base::ReadDirNames(dir).value_or(std::vector<std::string>{});
   for (const char* ext : {".iso", ".qcow2", ".raw", ".vmdk"}) {
     for (const auto& n : names) {
       if (n.starts_with(stem) && n.ends_with(ext)) return base::Join({dir, n});

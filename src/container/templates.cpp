@@ -1,6 +1,5 @@
 #include "container/templates.h"
 
-#include <dirent.h>
 #include <re2/re2.h>
 
 #include <algorithm>
@@ -59,20 +58,6 @@ void eachMatch(const RE2& re, std::string_view text, Fn fn) {
 
 bool endsWith(const std::string& s, const char* suffix) { return s.ends_with(suffix); }
 
-// Entry names of a folder in ascending order, or none when it can't be read.
-std::optional<std::vector<std::string>> readDirNames(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return std::nullopt;
-  std::vector<std::string> names;
-  while (auto* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(n);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 std::string sv(const re2::StringPiece& p) { return std::string(p.data(), p.size()); }
 
 std::string getUserTemplatesDir() {
@@ -108,7 +93,7 @@ bool isBuiltin(const std::string& name) {
 
 std::vector<Template> scanUserTemplates(const std::string& dir) {
   std::vector<Template> out;
-  auto entries = readDirNames(dir);
+  auto entries = base::ReadDirNames(dir);
   if (!entries) return out;
   for (const auto& entry : *entries) {
     std::string path = base::Join({dir, entry});

@@ -1,6 +1,5 @@
 #include "docs/docs.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -23,25 +22,12 @@ bool endsWith(const std::string& s, const std::string& suffix) {
          s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Names of a folder's entries in byte order; empty when it cannot be read.
-std::vector<std::string> entryNames(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(std::move(n));
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 // Depth first; symbolic links are never followed, and only regular files
 // count (a FIFO would hang the copy, a device or a link read what is not
 // documentation).
 void walk(const std::string& dir, const std::string& rel, std::vector<std::string>& out) {
-  for (const auto& name : entryNames(dir)) {
+  // A folder that cannot be read has nothing to copy.
+  for (const auto& name : base::ReadDirNames(dir).value_or(std::vector<std::string>{})) {
     std::string path = base::Join({dir, name});
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) continue;  // unreadable entries are passed over

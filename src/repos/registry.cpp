@@ -1,12 +1,11 @@
 #include "repos/registry.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cerrno>
 #include <functional>
 #include <set>
 
@@ -316,23 +315,13 @@ Result<Registry> LoadRegistry(const std::string& path) {
 }
 
 Result<Registry> ScanDirectory(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return Wrap(base::SysError("open", dir, errno), "failed to read directory");
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
-  }
-  int readErr = errno;
-  ::closedir(d);
-  if (readErr != 0) return Wrap(base::SysError("readdirent", dir, readErr), "failed to read directory");
-  std::sort(names.begin(), names.end());
+  auto names = base::ReadDirNames(dir);
+  if (!names) return Wrap(names.error(), "failed to read directory");
 
   Registry reg;
   reg.Version = 1;
   reg.BasePath = dir;
-  for (const auto& name : names) {
+  for (const auto& name : *names) {
     std::string path = base::Join({dir, name});
     if (!lstatIsDir(path) || !lstatExists(base::Join({path, ".git"}))) continue;
     auto repo = std::make_shared<Repo>();

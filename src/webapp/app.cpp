@@ -1,6 +1,5 @@
 #include "webapp/app.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,23 +69,6 @@ Status copyFile(const std::string& from, const std::string& to) {
   return Ok();
 }
 
-// Entry names of a folder in byte order.
-Result<std::vector<std::string>> readNames(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return base::SysError("open", dir, errno);
-  std::vector<std::string> names;
-  errno = 0;
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(std::move(n));
-  }
-  int err = errno;
-  ::closedir(d);
-  if (err != 0) return base::SysError("readdirent", dir, err);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 Status walk(const std::string& src, const std::string& resolved, const std::string& dest,
             const std::string& skipDir) {
   struct stat st {};
@@ -94,7 +76,7 @@ Status walk(const std::string& src, const std::string& resolved, const std::stri
   if (!S_ISDIR(st.st_mode)) return copyFile(src, dest);
   if (!skipDir.empty() && resolved == skipDir) return Ok();
   if (auto s = base::MkdirAll(dest, st.st_mode & 0777); !s) return s;
-  auto names = readNames(src);
+  auto names = base::ReadDirNames(src);
   if (!names) return names.error();
   for (const auto& name : *names) {
     if (auto s = walk(base::Join({src, name}), base::Join({resolved, name}), base::Join({dest, name}), skipDir);

@@ -1,6 +1,5 @@
 #include "build/builders/internal.h"
 
-#include <dirent.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 
@@ -46,20 +45,6 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-Result<std::vector<std::string>> readDirNames(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return base::SysError("open", dir, errno);
-  std::vector<std::string> names;
-  while (struct dirent* e = ::readdir(d)) {
-    std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    names.emplace_back(name);
-  }
-  ::closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 bool matchStar(std::string_view pattern, std::string_view name) {
   // Greedy matching with backtracking to the last star.
   size_t p = 0, n = 0, star = std::string_view::npos, mark = 0;
@@ -83,7 +68,7 @@ bool matchStar(std::string_view pattern, std::string_view name) {
 
 std::vector<std::string> glob(const std::string& dir, std::string_view pattern) {
   std::vector<std::string> out;
-  auto names = readDirNames(dir);
+  auto names = base::ReadDirNames(dir);
   if (!names) return out;
   for (const auto& name : *names) {
     if (matchStar(pattern, name)) out.push_back(base::Join({dir, name}));

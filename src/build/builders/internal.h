@@ -33,9 +33,6 @@ Status checkTargetsAndOutput(std::string_view op, const Config& config,
 // Exists as anything (following links).
 bool exists(const std::string& path);
 
-// The names in dir, sorted; an unreadable folder gives an error.
-Result<std::vector<std::string>> readDirNames(const std::string& dir);
-
 // Shell-style match of a name against a pattern whose only wildcard is "*".
 bool matchStar(std::string_view pattern, std::string_view name);
 

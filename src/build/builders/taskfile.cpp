@@ -39,7 +39,7 @@ Status runTask(const Context& ctx, const std::string& tool, const Config& config
 
 std::vector<Artifact> outputsWithoutTargets(const std::string& dir) {
   std::vector<Artifact> found;
-  auto names = internal::readDirNames(dir);
+  auto names = base::ReadDirNames(dir);
   if (!names) return found;
   for (const auto& name : *names) {
     if (name.empty() || name[0] == '.' || name == "CHECKSUMS.txt") continue;

@@ -46,7 +46,7 @@ Result<std::string> findArtifact(const std::string& dir, const std::string& os,
     std::string p = base::Join({dir, c});
     if (internal::exists(p)) return p;
   }
-  auto names = internal::readDirNames(dir);
+  auto names = base::ReadDirNames(dir);
   if (!names) return Wrap(names.error(), "failed to read platform directory");
   for (const auto& entry : *names) {
     if (endsWith(entry, ".go") || endsWith(entry, ".json")) continue;
