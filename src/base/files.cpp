@@ -22,14 +22,13 @@
 
 namespace nolk::base {
 
-namespace {
-
-// Go words system errors in lower case ("no such file or directory").
-std::string lowerErrno(int err) {
+std::string ErrnoText(int err) {
   std::string s = std::strerror(err);
   if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
   return s;
 }
+
+namespace {
 
 Status writeAll(int fd, std::string_view content, const std::string& path) {
   const char* p = content.data();
@@ -49,7 +48,7 @@ Status writeAll(int fd, std::string_view content, const std::string& path) {
 }  // namespace
 
 Error SysError(std::string_view op, std::string_view path, int err) {
-  return Error(fmt::format("{} {}: {}", op, path, lowerErrno(err)),
+  return Error(fmt::format("{} {}: {}", op, path, ErrnoText(err)),
                err == ENOENT ? ErrorKind::kNotFound : ErrorKind::kGeneric, err);
 }
 
@@ -232,7 +231,7 @@ Result<std::string> Getwd() {
   }
   char buf[PATH_MAX];
   if (::getcwd(buf, sizeof buf) == nullptr) {
-    return Error("getwd: " + lowerErrno(errno));
+    return Error("getwd: " + ErrnoText(errno));
   }
   return std::string(buf);
 }

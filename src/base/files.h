@@ -12,6 +12,9 @@
 
 namespace nolk::base {
 
+// The system text for errno in lower case, as Go words it ("no such file or
+// directory").
+std::string ErrnoText(int err);
 // "OP PATH: <lower-case system text>" for errno; kind kNotFound for ENOENT.
 Error SysError(std::string_view op, std::string_view path, int err);
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 
 #include "base/paths.h"
@@ -41,6 +42,18 @@ TEST(Files, ReadDirNamesInByteOrderWithoutDots) {
     auto r = ReadDirNames(bad);
     ASSERT_FALSE(r.has_value()) << bad;
     EXPECT_EQ(r.error().text().substr(0, 5 + bad.size()), "open " + bad) << r.error().text();
+  }
+}
+
+TEST(Files, ErrnoTextIsLowerCased) {
+  struct Case {
+    int err;
+    const char* want;
+  };
+  for (const Case& c : {Case{ENOENT, "no such file or directory"}, Case{EACCES, "permission denied"},
+                        Case{ESRCH, "no such process"}, Case{ENOTDIR, "not a directory"},
+                        Case{EEXIST, "file exists"}}) {
+    EXPECT_EQ(ErrnoText(c.err), c.want) << c.err;
   }
 }
 

@@ -345,9 +345,7 @@ Result<bool> StopRunningDevServer(const std::string& dir, std::chrono::milliseco
   const pid_t pid = running->pid;
   // The supervisor's own signal handling stops its services, last first.
   if (::kill(pid, SIGTERM) != 0 && errno != ESRCH) {
-    std::string why = std::strerror(errno);
-    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-    return Errorf("failed to signal the dev server (pid {}): {}", pid, why);
+    return Errorf("failed to signal the dev server (pid {}): {}", pid, base::ErrnoText(errno));
   }
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (lockHolder(running->lock.get()) > 0) {

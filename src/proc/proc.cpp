@@ -32,12 +32,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string lowerErrno(int err) {
-  std::string s = std::strerror(err);
-  if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
-  return s;
-}
-
+using base::ErrnoText;
 
 struct Pipe {
   base::UniqueFd read, write;
@@ -45,7 +40,7 @@ struct Pipe {
 
 Result<Pipe> makePipe() {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return Errorf("pipe: {}", lowerErrno(errno));
+  if (::pipe2(fds, O_CLOEXEC) != 0) return Errorf("pipe: {}", ErrnoText(errno));
   return Pipe{base::UniqueFd(fds[0]), base::UniqueFd(fds[1])};
 }
 
@@ -75,7 +70,7 @@ Result<std::string> lookPathIn(const std::string& name, const std::string& path_
     int e = errno;
     struct stat st {};
     if (::stat(name.c_str(), &st) != 0) e = errno; else e = EACCES;
-    return Error(fmt::format("exec: {}: {}", Quote(name), lowerErrno(e)),
+    return Error(fmt::format("exec: {}: {}", Quote(name), ErrnoText(e)),
                  e == ENOENT ? ErrorKind::kNotFound : ErrorKind::kStartFailed);
   }
   if (!name.empty()) {
@@ -211,7 +206,7 @@ struct Child::State {
 namespace {
 
 Error startError(std::string_view what, int err) {
-  return Error(fmt::format("{}: {}", what, lowerErrno(err)), ErrorKind::kStartFailed, err);
+  return Error(fmt::format("{}: {}", what, ErrnoText(err)), ErrorKind::kStartFailed, err);
 }
 
 // The file actions and attributes of one spawn and the descriptors the child
@@ -266,7 +261,7 @@ class SpawnSetup {
   Result<int> NullFd() {
     if (!devnull_.valid()) {
       devnull_.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
-      if (!devnull_.valid()) return Errorf("open /dev/null: {}", lowerErrno(errno));
+      if (!devnull_.valid()) return Errorf("open /dev/null: {}", ErrnoText(errno));
     }
     return devnull_.get();
   }
@@ -274,7 +269,7 @@ class SpawnSetup {
   Result<int> LogFd(const std::string& path) {
     if (!logfd_.valid()) {
       logfd_.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644));
-      if (!logfd_.valid()) return Errorf("open {}: {}", path, lowerErrno(errno));
+      if (!logfd_.valid()) return Errorf("open {}: {}", path, ErrnoText(errno));
     }
     return logfd_.get();
   }
@@ -333,7 +328,7 @@ Status setupOutput(int stream, const Options& opts, SpawnSetup& setup, Running& 
       // taken now: the child's fd 1 may already be a capture pipe.
       if (stream == 1) return Ok();
       base::UniqueFd own(::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3));
-      if (!own.valid()) return Errorf("dup stdout: {}", lowerErrno(errno));
+      if (!own.valid()) return Errorf("dup stdout: {}", ErrnoText(errno));
       return setup.Dup2(setup.Keep(std::move(own)), 2);
     }
     case Output::kDiscard:
@@ -711,7 +706,7 @@ Status Child::Signal(int sig) {
   std::lock_guard<std::mutex> lock(state_->mu);
   if (state_->reaped) return Error("os: process already finished");
   pid_t target = state_->run.group ? -state_->run.pid : state_->run.pid;
-  if (::kill(target, sig) != 0) return Errorf("kill: {}", lowerErrno(errno));
+  if (::kill(target, sig) != 0) return Errorf("kill: {}", ErrnoText(errno));
   return Ok();
 }
 
