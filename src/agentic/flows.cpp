@@ -40,8 +40,7 @@ Result<Session> openSession(const std::string& dir, Context::Clock::duration dea
 }
 
 Result<std::string> projectDir(const std::string& dir) {
-  if (!dir.empty()) return dir;
-  return base::WorkingDir();
+  return base::DirOrWorkingDir(dir);
 }
 
 // Pieces are not trimmed and empty ones stay; no text gives no list.

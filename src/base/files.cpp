@@ -242,6 +242,11 @@ Result<std::string> WorkingDir() {
   return dir;
 }
 
+Result<std::string> DirOrWorkingDir(const std::string& dir) {
+  if (!dir.empty()) return dir;
+  return WorkingDir();
+}
+
 std::string HomeDir() {
   if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') return h;
   if (const passwd* pw = ::getpwuid(::getuid()); pw != nullptr && pw->pw_dir != nullptr) {

@@ -40,6 +40,8 @@ Result<std::vector<std::string>> ReadDirNames(const std::string& dir);
 Result<std::string> Getwd();
 // Getwd, failing with "failed to get working directory: getwd: ...".
 Result<std::string> WorkingDir();
+// dir when it is given, else WorkingDir() (with its error).
+Result<std::string> DirOrWorkingDir(const std::string& dir);
 std::string HomeDir();
 std::string Getenv(const char* name);  // "" when unset
 

@@ -57,6 +57,20 @@ TEST(Files, ErrnoTextIsLowerCased) {
   }
 }
 
+TEST(Files, DirOrWorkingDirKeepsAGivenFolder) {
+  auto wd = Getwd();
+  ASSERT_TRUE(wd.has_value());
+  struct Case {
+    std::string given, want;
+  };
+  for (const Case& c : {Case{"/some/where", "/some/where"}, Case{"rel/../x/", "rel/../x/"},
+                        Case{".", "."}, Case{"", *wd}}) {
+    auto got = DirOrWorkingDir(c.given);
+    ASSERT_TRUE(got.has_value()) << c.given;
+    EXPECT_EQ(*got, c.want) << c.given;
+  }
+}
+
 mode_t modeOf(const std::string& path) {
   struct stat st {};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;

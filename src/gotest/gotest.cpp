@@ -263,12 +263,9 @@ ToolRun runCaptured(proc::Options opts) {
 
 Status runTest(const TestOptions& opts) {
   std::ostream& out = opts.out ? *opts.out : std::cout;
-  std::string dir = opts.dir;
-  if (dir.empty()) {
-    auto wd = base::WorkingDir();
-    if (!wd) return wd.error();
-    dir = *wd;
-  }
+  auto wd = base::DirOrWorkingDir(opts.dir);
+  if (!wd) return wd.error();
+  const std::string& dir = *wd;
   if (!base::Exists(base::Join({dir, "go.mod"}))) {
     return Errorf("no go.mod found - run from a Go project directory");
   }

@@ -150,13 +150,10 @@ DevServer::~DevServer() {
 }
 
 Result<std::string> DevServer::settleDir(const Options& opts) {
-  if (!opts.Dir.empty()) {
-    opts_.Dir = opts.Dir;
-  } else if (opts_.Dir.empty()) {
-    auto cwd = base::WorkingDir();
-    if (!cwd) return cwd.error();
-    opts_.Dir = *cwd;
-  }
+  // An earlier folder stays unless a new one is given.
+  auto dir = base::DirOrWorkingDir(opts.Dir.empty() ? opts_.Dir : opts.Dir);
+  if (!dir) return dir.error();
+  opts_.Dir = *dir;
   return opts_.Dir;
 }
 

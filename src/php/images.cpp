@@ -100,12 +100,9 @@ Status runTo(std::vector<std::string> argv, const std::string& dir, std::stop_to
 }
 
 Result<std::string> projectDir(const std::string& given) {
-  std::string dir = given;
-  if (dir.empty()) {
-    auto wd = base::WorkingDir();
-    if (!wd) return wd.error();
-    dir = *wd;
-  }
+  auto wd = base::DirOrWorkingDir(given);
+  if (!wd) return wd.error();
+  const std::string& dir = *wd;
   if (!IsPHPProject(dir)) return Errorf("not a PHP project: {} (missing composer.json)", dir);
   return dir;
 }

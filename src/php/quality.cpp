@@ -40,8 +40,7 @@ void filterAndGroups(const TestOptions& o, std::vector<std::string>* args, bool 
 }
 
 Result<std::string> projectDir(const std::string& given) {
-  if (!given.empty()) return given;
-  return base::WorkingDir();
+  return base::DirOrWorkingDir(given);
 }
 
 Status run(std::stop_token stop, const std::string& dir, const ToolCommand& cmd, std::ostream* out,

@@ -57,12 +57,9 @@ Status RunBuild(const BuildOptions& opts, std::ostream& out) {
   std::string appName = base::BaseName(source);
   if (appName.starts_with(kPwaDirPrefix)) appName = "pwa-app";
 
-  std::string workDir = opts.WorkDir;
-  if (workDir.empty()) {
-    auto wd = base::WorkingDir();
-    if (!wd) return wd.error();
-    workDir = *wd;
-  }
+  auto wd = base::DirOrWorkingDir(opts.WorkDir);
+  if (!wd) return wd.error();
+  const std::string& workDir = *wd;
   // Relative to the working folder unless another one was given; the
   // messages name it as kAppBuildDir either way.
   std::string appDir = opts.WorkDir.empty() ? std::string(kAppBuildDir)
