@@ -13,9 +13,11 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,6 +128,20 @@ class ScopedPath {
 
  private:
   ScopedEnv env_;
+};
+
+// Sends std::cout to a buffer for the scope.
+class CaptureStdout {
+ public:
+  CaptureStdout() : old_(std::cout.rdbuf(buf_.rdbuf())) {}
+  CaptureStdout(const CaptureStdout&) = delete;
+  CaptureStdout& operator=(const CaptureStdout&) = delete;
+  ~CaptureStdout() { std::cout.rdbuf(old_); }
+  std::string str() const { return buf_.str(); }
+
+ private:
+  std::ostringstream buf_;
+  std::streambuf* old_;
 };
 
 struct FakeProgram {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 #include "base/files.h"
@@ -76,6 +77,16 @@ TEST(ScopedEnv, RestoresEveryVariable) {
   EXPECT_STREQ(std::getenv("NOLK_KIT_A"), "old");
   EXPECT_EQ(std::getenv("NOLK_KIT_B"), nullptr);
   ::unsetenv("NOLK_KIT_A");
+}
+
+TEST(CaptureStdout, TakesStdoutForTheScope) {
+  std::streambuf* before = std::cout.rdbuf();
+  {
+    CaptureStdout out;
+    std::cout << "seen";
+    EXPECT_EQ(out.str(), "seen");
+  }
+  EXPECT_EQ(std::cout.rdbuf(), before);
 }
 
 TEST(WaitForFile, WakesOnTheWriteThatMakesItTrue) {

@@ -7,20 +7,15 @@
 #include <sstream>
 
 #include "term/style.h"
+#include "testing/kit.h"
 
 namespace nolk::cmd {
 namespace {
 
 // Captures what the printers write to standard output, without colour.
-class CaptureStdout {
+class CaptureStdout : public nolk::testing::CaptureStdout {
  public:
-  CaptureStdout() : old_(std::cout.rdbuf(buf_.rdbuf())) { term::SetColorEnabled(false); }
-  ~CaptureStdout() { std::cout.rdbuf(old_); }
-  std::string Text() const { return buf_.str(); }
-
- private:
-  std::ostringstream buf_;
-  std::streambuf* old_;
+  CaptureStdout() { term::SetColorEnabled(false); }
 };
 
 php::Timestamp at(const char* text) {
@@ -57,7 +52,7 @@ TEST(PrintDeploymentStatusTest, DetailBlock) {
                                 .CompletedAt = at("2024-05-01T08:01:23.6Z")};
   CaptureStdout out;
   printDeploymentStatus(s);
-  EXPECT_EQ(out.Text(),
+  EXPECT_EQ(out.str(),
             "Status: finished\n"
             "ID: d1\n"
             "Commit: 0123456\n"
@@ -76,13 +71,13 @@ TEST(PrintDeploymentStatusTest, OptionalLines) {
   {
     CaptureStdout out;
     printDeploymentStatus(s);
-    EXPECT_EQ(out.Text(), "Status: \nCompleted: 2024-05-01T08:01:23Z\n");
+    EXPECT_EQ(out.str(), "Status: \nCompleted: 2024-05-01T08:01:23Z\n");
   }
   s.Commit = "abc";
   s.CommitMessage = std::string(60, 'x');
   CaptureStdout out;
   printDeploymentStatus(s);
-  EXPECT_THAT(out.Text(),
+  EXPECT_THAT(out.str(),
               ::testing::HasSubstr("Commit: abc\nMessage: " + std::string(60, 'x') + "\n"));
 }
 
@@ -95,14 +90,14 @@ TEST(PrintDeploymentSummaryTest, Line) {
   {
     CaptureStdout out;
     printDeploymentSummary(3, s);
-    EXPECT_EQ(out.Text(), "  #3 [building] 01234567 abcdef0 - " + std::string(37, 'x') + "...\n");
+    EXPECT_EQ(out.str(), "  #3 [building] 01234567 abcdef0 - " + std::string(37, 'x') + "...\n");
   }
   php::DeploymentStatus bare;
   bare.Status = "queued";
   bare.StartedAt = php::Timestamp::Now();
   CaptureStdout out;
   printDeploymentSummary(1, bare);
-  EXPECT_EQ(out.Text(), "  #1 [queued]  (just now)\n");
+  EXPECT_EQ(out.str(), "  #1 [queued]  (just now)\n");
 }
 
 }  // namespace
