@@ -26,6 +26,14 @@ TEST(Strings, TruncateAndTitle) {
   EXPECT_EQ(ReplaceAll("a-b-c", "-", "_"), "a_b_c");
 }
 
+TEST(Truncate, CountsBytes) {
+  std::string s60(60, 'a');
+  EXPECT_EQ(Truncate(s60, 60), s60);
+  EXPECT_EQ(Truncate(s60 + "b", 60), std::string(57, 'a') + "...");
+  EXPECT_EQ(Truncate(std::string(41, 'x'), 40), std::string(37, 'x') + "...");
+  EXPECT_EQ(Truncate(std::string(40, 'x'), 40), std::string(40, 'x'));
+}
+
 TEST(Strings, WhiteSpaceIsUnicodeWhiteSpace) {
   struct Case { const char* desc; const char* in; const char* trimmed; std::vector<std::string> fields; } cases[] = {
       {"ascii", "  x y \n", "x y", {"x", "y"}},

@@ -73,14 +73,6 @@ TEST(FormatAge, FarTimesSaturate) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want) << c.desc;
 }
 
-TEST(Truncate, CountsBytes) {
-  std::string s60(60, 'a');
-  EXPECT_EQ(base::Truncate(s60, 60), s60);
-  EXPECT_EQ(base::Truncate(s60 + "b", 60), std::string(57, 'a') + "...");
-  EXPECT_EQ(base::Truncate(std::string(41, 'x'), 40), std::string(37, 'x') + "...");
-  EXPECT_EQ(base::Truncate(std::string(40, 'x'), 40), std::string(40, 'x'));
-}
-
 TEST(PrintStatusTable, ColourKeepsTheColumns) {
   std::vector<git::RepoStatus> rows(3);
   rows[0].Name = "a";
