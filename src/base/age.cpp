@@ -56,6 +56,22 @@ std::chrono::nanoseconds Since(std::chrono::system_clock::time_point t,
   return nanoseconds(d);
 }
 
+std::chrono::nanoseconds Since(const RFC3339Time& t, std::chrono::system_clock::time_point now) {
+  using std::chrono::nanoseconds;
+  int64_t nowNs = std::chrono::duration_cast<nanoseconds>(now.time_since_epoch()).count();
+  int64_t nowSecs = nowNs / 1000000000, nowFrac = nowNs % 1000000000;
+  if (nowFrac < 0) nowFrac += 1000000000, --nowSecs;
+  // Whole seconds apart, then the fractions; every four-digit year fits the
+  // seconds, and the nanoseconds saturate.
+  int64_t secs = nowSecs - t.Seconds.time_since_epoch().count();
+  int64_t ns;
+  if (__builtin_mul_overflow(secs, int64_t{1000000000}, &ns) ||
+      __builtin_add_overflow(ns, nowFrac - t.Nanos, &ns)) {
+    return secs < 0 ? nanoseconds::min() : nanoseconds::max();
+  }
+  return nanoseconds(ns);
+}
+
 std::string FormatRoundedDuration(std::chrono::nanoseconds d) {
   long long ns = d.count();
   long long secs =

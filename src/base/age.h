@@ -8,6 +8,8 @@
 #include <chrono>
 #include <string>
 
+#include "base/rfc3339.h"
+
 namespace nolk::base {
 
 enum class AgeFormat {
@@ -25,6 +27,10 @@ std::string FormatAge(std::chrono::duration<double> age, AgeFormat format);
 // Go's Sub does.
 std::chrono::nanoseconds Since(std::chrono::system_clock::time_point t,
                                std::chrono::system_clock::time_point now);
+
+// now - t for a time as written, to the nanosecond, held at the ends of the
+// range; unlike Since(t.TimePoint(), now) it is exact for years past 2262.
+std::chrono::nanoseconds Since(const RFC3339Time& t, std::chrono::system_clock::time_point now);
 
 // Go's d.Round(time.Second).String(): halves away from zero ("1h2m3s", "0s").
 std::string FormatRoundedDuration(std::chrono::nanoseconds d);

@@ -68,6 +68,30 @@ TEST(Since, SaturatesInsteadOfWrapping) {
   }
 }
 
+TEST(Since, AWrittenTimeIsExactAndSaturates) {
+  using namespace std::chrono;
+  using TP = system_clock::time_point;
+  const TP epoch{};
+  auto at = [](sys_days d, int32_t nanos = 0) { return RFC3339Time{sys_seconds(d), nanos}; };
+  const sys_days day0 = floor<days>(sys_seconds{});
+  struct Case {
+    const char* desc;
+    RFC3339Time t;
+    TP now;
+    nanoseconds want;
+  } cases[] = {
+      {"fractions of now", at(day0), epoch + seconds(10) + nanoseconds(250), seconds(10) + nanoseconds(250)},
+      {"fractions of the time", at(day0 + days(1), 500000000), epoch + days(1), -milliseconds(500)},
+      {"now before 1970", at(day0), epoch - nanoseconds(1), -nanoseconds(1)},
+      {"year 1", at(year(1) / 1 / 1), epoch, nanoseconds::max()},
+      {"year 1600", at(year(1600) / 1 / 1), epoch, nanoseconds::max()},
+      // Past 2262 the time point itself would saturate first, and differently.
+      {"year 9999", at(year(9999) / 12 / 31, 999999999), epoch, nanoseconds::min()},
+      {"year 2600 at the clock's end", at(year(2600) / 1 / 1), TP::max(), nanoseconds::min()},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Since(c.t, c.now).count(), c.want.count()) << c.desc;
+}
+
 TEST(FormatRoundedDuration, HalvesAwayFromZero) {
   using namespace std::chrono;
   struct Case {

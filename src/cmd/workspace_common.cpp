@@ -106,31 +106,9 @@ bool confirm(const std::string& prompt, int fd, std::ostream& out) {
 
 bool confirm(const std::string& prompt) { return confirm(prompt, STDIN_FILENO, std::cout); }
 
-namespace {
-
-using Nanos = std::chrono::nanoseconds;
-
-Nanos saturated(bool negative) { return negative ? Nanos::min() : Nanos::max(); }
-
-// The age text of a time passed (negative for a time to come).
-std::string ageText(Nanos d) { return base::FormatAge(d, base::AgeFormat::kAgo); }
-
-}  // namespace
-
+// Negative for a time to come.
 std::string formatAge(const base::RFC3339Time& t, std::chrono::system_clock::time_point now) {
-  using namespace std::chrono;
-  auto nowNs = duration_cast<Nanos>(now.time_since_epoch()).count();
-  int64_t nowSecs = nowNs / 1000000000, nowFrac = nowNs % 1000000000;
-  if (nowFrac < 0) nowFrac += 1000000000, --nowSecs;
-  // Whole seconds apart, then the fractions; every four-digit year fits the
-  // seconds, and the nanoseconds saturate.
-  int64_t secs = nowSecs - t.Seconds.time_since_epoch().count();
-  int64_t ns;
-  if (__builtin_mul_overflow(secs, int64_t{1000000000}, &ns) ||
-      __builtin_add_overflow(ns, nowFrac - t.Nanos, &ns)) {
-    return ageText(saturated(secs < 0));
-  }
-  return ageText(Nanos(ns));
+  return base::FormatAge(base::Since(t, now), base::AgeFormat::kAgo);
 }
 
 std::string formatAge(const base::RFC3339Time& t) {
