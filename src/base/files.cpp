@@ -28,24 +28,16 @@ std::string ErrnoText(int err) {
   return s;
 }
 
-namespace {
-
-Status writeAll(int fd, std::string_view content, const std::string& path) {
-  const char* p = content.data();
-  size_t left = content.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return SysError("write", path, errno);
-    }
-    p += n;
-    left -= static_cast<size_t>(n);
+Status WriteAll(int fd, std::string_view data, std::string_view path) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    // A write that takes nothing would loop for ever.
+    if (n <= 0) return SysError("write", path, n < 0 ? errno : EIO);
+    data.remove_prefix(static_cast<size_t>(n));
   }
   return Ok();
 }
-
-}  // namespace
 
 Error SysError(std::string_view op, std::string_view path, int err) {
   return Error(fmt::format("{} {}: {}", op, path, ErrnoText(err)),
@@ -147,7 +139,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view content, mode_t
     p.fd.reset();
     return e;
   };
-  if (auto st = writeAll(p.fd.get(), content, p.name); !st) return fail(st.error());
+  if (auto st = WriteAll(p.fd.get(), content, p.name); !st) return fail(st.error());
   // A rewritten file keeps its mode; a new one has the mode less the umask.
   if (struct stat st{}; ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     if (::fchmod(p.fd.get(), st.st_mode & 07777) != 0)
@@ -162,7 +154,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view content, mode_t
 Status WriteFile(const std::string& path, std::string_view content, mode_t mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return SysError("open", path, errno);
-  auto st = writeAll(fd, content, path);
+  auto st = WriteAll(fd, content, path);
   if (::close(fd) != 0 && st) return SysError("close", path, errno);
   return st;
 }

@@ -19,6 +19,8 @@ std::string ErrnoText(int err);
 Error SysError(std::string_view op, std::string_view path, int err);
 
 Result<std::string> ReadFile(const std::string& path);
+// Writes all of data to fd, again after EINTR; "write PATH: ..." on failure.
+Status WriteAll(int fd, std::string_view data, std::string_view path);
 // Writes through a temporary file beside path and renames it over path.
 Status WriteFileAtomic(const std::string& path, std::string_view content, mode_t mode = 0644);
 // Plain write (truncate), for files whose partial state does not matter.

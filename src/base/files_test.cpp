@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "base/paths.h"
+#include "base/unique_fd.h"
 #include "testing/kit.h"
 
 namespace nolk::base {
@@ -69,6 +70,22 @@ TEST(Files, DirOrWorkingDirKeepsAGivenFolder) {
     ASSERT_TRUE(got.has_value()) << c.given;
     EXPECT_EQ(*got, c.want) << c.given;
   }
+}
+
+TEST(Files, WriteAllWritesEverythingOrSaysWhere) {
+  testing::TempDir tmp;
+  const std::string big(1 << 20, 'z');
+  for (std::string_view data : {std::string_view(), std::string_view("abc"), std::string_view(big)}) {
+    std::string path = tmp.path() + "/out";
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ASSERT_TRUE(fd.valid());
+    ASSERT_TRUE(WriteAll(fd.get(), data, path).has_value()) << data.size();
+    EXPECT_EQ(*ReadFile(path), data) << data.size();
+  }
+  UniqueFd ro(::open(tmp.Write("ro", "").c_str(), O_RDONLY | O_CLOEXEC));
+  auto bad = WriteAll(ro.get(), "x", "the/file");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().text(), "write the/file: bad file descriptor");
 }
 
 mode_t modeOf(const std::string& path) {

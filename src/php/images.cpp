@@ -66,12 +66,7 @@ class generatedFile {
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!fd) return base::SysError("open", path, errno);
     path_ = path;
-    for (size_t done = 0; done < content.size();) {
-      ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) return base::SysError("write", path, errno);
-      done += static_cast<size_t>(n);
-    }
+    if (auto w = base::WriteAll(fd.get(), content, path); !w) return w;
     if (fd.Close() != 0) return base::SysError("close", path, errno);
     return Ok();
   }

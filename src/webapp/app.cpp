@@ -58,12 +58,9 @@ Status copyFile(const std::string& from, const std::string& to) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return base::SysError("read", from, errno);
     if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out.get(), buf.data() + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return base::SysError("write", to, errno);
-      done += w;
-    }
+    if (auto w = base::WriteAll(out.get(), std::string_view(buf.data(), static_cast<size_t>(n)), to);
+        !w)
+      return w;
   }
   if (::close(out.release()) != 0) return base::SysError("close", to, errno);
   return Ok();

@@ -54,16 +54,9 @@ Status perform(const std::string& url, Sink* sink, bool* inBody) {
       sink->body->append(piece);
       return Ok();
     }
-    for (size_t done = 0; done < piece.size();) {
-      ssize_t w = ::write(sink->fd, piece.data() + done, piece.size() - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        writeFailed = true;
-        return base::SysError("write", sink->path, w < 0 ? errno : EIO);
-      }
-      done += static_cast<size_t>(w);
-    }
-    return Ok();
+    auto w = base::WriteAll(sink->fd, piece, sink->path);
+    if (!w) writeFailed = true;
+    return w;
   };
   auto r = net::Do(req);
   if (r.ok()) return Ok();

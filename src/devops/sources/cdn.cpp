@@ -31,16 +31,7 @@ class PartFile {
   }
   bool opened() const { return fd_.valid(); }
   Status Write(const char* p, size_t n) {
-    while (n > 0) {
-      ssize_t w = ::write(fd_.get(), p, n);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return base::SysError("write", final_, errno);
-      }
-      p += w;
-      n -= static_cast<size_t>(w);
-    }
-    return Ok();
+    return base::WriteAll(fd_.get(), std::string_view(p, n), final_);
   }
   Status Commit() {
     if (fd_.Close() != 0) return base::SysError("close", final_, errno);
