@@ -85,12 +85,18 @@ TEST(DevServerTest, StartsDetectedServicesInOrderAndStopsThem) {
   ASSERT_TRUE(dev.Stop().has_value());
   for (auto& s : dev.Status()) EXPECT_FALSE(s.Running) << s.Name;
   for (int pid : pids) EXPECT_FALSE(proc::platform::GroupHasLiveMembers(pid));
-  // Horizon's terminate command ran, and Redis was asked to shut down.
+  // Horizon's terminate command ran. Stop cancels the context first, which
+  // kills every main process at once, so Redis is asked to shut down only
+  // when its server had not yet been seen to end: at most once.
   auto php = f.bin.Calls("php");
   EXPECT_NE(
       std::find(php.begin(), php.end(), std::vector<std::string>{"artisan", "horizon:terminate"}),
       php.end());
-  EXPECT_EQ(f.bin.Calls("redis-cli").size(), 1u);
+  auto redis = f.bin.Calls("redis-cli");
+  ASSERT_LE(redis.size(), 1u);
+  if (!redis.empty()) {
+    EXPECT_EQ(redis[0], (std::vector<std::string>{"-p", "6379", "shutdown", "nosave"}));
+  }
   // Stopped services still answer: statuses and logs from their files.
   auto log = dev.Logs("Vite", false);
   ASSERT_TRUE(log.has_value());
