@@ -180,7 +180,7 @@ TEST(Run, LogFileAppendsBothStreams) {
 
 TEST(Run, DeadlineSendsTermThenKill) {
   // The child ignores SIGTERM, so only SIGKILL after the grace ends it.
-  Options o = sh("trap '' TERM; echo started; while :; do sleep 0.05; done");
+  Options o = sh("trap '' TERM; echo started; exec tail -f /dev/null");
   o.timeout = 200ms;
   o.grace = 300ms;
   auto t0 = std::chrono::steady_clock::now();
@@ -200,7 +200,7 @@ TEST(Run, StopTokenTerminatesPolitely) {
   std::string ready = tmp.path() + "/ready";
   ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
   std::stop_source src;
-  Options o = sh("echo up > " + ready + "; exec sleep 30");
+  Options o = sh("echo up > " + ready + "; exec tail -f /dev/null");
   o.stop = src.get_token();
   std::thread stopper([&] {
     (void)readLine(ready);  // the child is running
@@ -217,8 +217,9 @@ TEST(Start, PollSignalAndWait) {
   testing::TempDir tmp;
   std::string ready = tmp.path() + "/ready";
   ASSERT_EQ(::mkfifo(ready.c_str(), 0600), 0);
-  Options o = sh("trap 'echo got-usr1; exit 7' USR1; echo trapped > " + ready +
-                 "; while :; do sleep 0.02; done");
+  // The trap runs as soon as the signal interrupts the wait for the blocker.
+  Options o = sh("tail -f /dev/null & trap 'echo got-usr1; kill $!; exit 7' USR1; echo trapped > " +
+                 ready + "; wait");
   auto child = Start(o);
   ASSERT_TRUE(child.has_value()) << child.error().text();
   EXPECT_EQ(readLine(ready), "trapped");  // the trap is set before the child says so
@@ -237,7 +238,7 @@ TEST(Start, TerminateProcessGroup) {
   testing::TempDir tmp;
   std::string pidfifo = tmp.path() + "/grandchild.pid";
   ASSERT_EQ(::mkfifo(pidfifo.c_str(), 0600), 0);
-  Options o = sh("sh -c \"trap '' TERM; echo \\$\\$ > " + pidfifo + "; while :; do sleep 0.05; done\" & wait");
+  Options o = sh("sh -c \"trap '' TERM; echo \\$\\$ > " + pidfifo + "; exec tail -f /dev/null\" & wait");
   o.new_process_group = true;
   o.out = Output::kDiscard;
   auto child = Start(o);
@@ -257,7 +258,7 @@ TEST(Start, LettingGoOfARunningChildStopsIt) {
   for (bool assign : {false, true}) {
     base::UniqueFd gone;
     {
-      Options o = sh("exec sleep 300");
+      Options o = sh("exec tail -f /dev/null");
       o.grace = 200ms;
       auto child = Start(o);
       ASSERT_TRUE(child.has_value()) << child.error().text();
